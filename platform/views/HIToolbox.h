@@ -1,0 +1,13 @@
+// Everything of the view system in one include: events, views, windows and ports, menus, the theme, layout
+// files, drawing and text.
+#pragma once
+
+#include "platform/draw/Draw.h"
+#include "platform/layout/Nib.h"
+#include "platform/text/TextLayout.h"
+#include "platform/views/Events.h"
+#include "platform/views/Menus.h"
+#include "platform/views/Theme.h"
+#include "platform/views/ViewTypes.h"
+#include "platform/views/Views.h"
+#include "platform/views/Windows.h"
