@@ -8,6 +8,9 @@
 
 #include "platform/core/CoreObjects.h"
 
+struct KCFBundle : KCFObject {
+    using KCFObject::KCFObject;
+};
 typedef const struct KCFBundle* CFBundleRef;
 CFTypeID CFBundleGetTypeID();
 
@@ -31,5 +34,6 @@ CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef resourceName, C
 // The folders searched for bundles, in order: each folder itself, when it is a bundle, and every
 // sub-folder of it that is one. Default: $KORDEL_BUNDLE_PATH (colon-separated) when set, else the build's
 // bundle folder, ~/.lv2, /usr/local/lib/lv2, /usr/lib/lv2. Setting a path forgets nothing already opened.
+// Null goes back to the default.
 void KBundleSetSearchPath(const char* colonSeparatedFolders);
 std::string KBundleGetSearchPath();

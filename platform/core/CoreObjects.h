@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 
@@ -61,6 +63,45 @@ typedef CFTypeRef CFPropertyListRef;
 typedef const void* CFAllocatorRef;  // always null: there is one allocator
 #define kCFAllocatorDefault nullptr
 
+// The head every object starts with, defined here so that each Ref converts to CFTypeRef as callers
+// expect. Its fields belong to the implementation; use the functions below.
+struct KCFClass;
+struct KCFObject {
+    constexpr KCFObject(const KCFClass* objectClass, CFIndex retainCount) noexcept
+        : mClass(objectClass), mRetainCount(retainCount)
+    {
+    }
+    KCFObject(const KCFObject&) = delete;
+    KCFObject& operator=(const KCFObject&) = delete;
+
+    const KCFClass* const mClass;
+    mutable std::atomic<CFIndex> mRetainCount;  // negative: immortal, retain and release do nothing
+};
+struct KCFString : KCFObject {
+    using KCFObject::KCFObject;
+};
+struct KCFNumber : KCFObject {
+    using KCFObject::KCFObject;
+};
+struct KCFBoolean : KCFObject {
+    using KCFObject::KCFObject;
+};
+struct KCFArray : KCFObject {
+    using KCFObject::KCFObject;
+};
+struct KCFDictionary : KCFObject {
+    using KCFObject::KCFObject;
+};
+struct KCFData : KCFObject {
+    using KCFObject::KCFObject;
+};
+struct KCFURL : KCFObject {
+    using KCFObject::KCFObject;
+};
+struct KCFError : KCFObject {
+    using KCFObject::KCFObject;
+};
+
 // ---------------------------------------------------------------------------------------------------------
 // Any object.
 
@@ -70,6 +111,8 @@ CFIndex CFGetRetainCount(CFTypeRef object);
 CFTypeID CFGetTypeID(CFTypeRef object);
 Boolean CFEqual(CFTypeRef a, CFTypeRef b);
 CFHashCode CFHash(CFTypeRef object);
+// A readable description: a string is itself, a number its value; what %@ in a format prints.
+CFStringRef CFCopyDescription(CFTypeRef object);
 
 CFTypeID CFStringGetTypeID();
 CFTypeID CFNumberGetTypeID();
@@ -84,6 +127,18 @@ CFTypeID CFErrorGetTypeID();
 inline void CFSafeRelease(CFTypeRef object)
 {
     if (object) CFRelease(object);
+}
+
+// The same calls for the untyped pointers that container getters hand out.
+inline CFTypeRef CFRetain(const void* object) { return CFRetain(static_cast<CFTypeRef>(object)); }
+inline void CFRelease(const void* object) { CFRelease(static_cast<CFTypeRef>(object)); }
+inline void CFSafeRelease(const void* object) { CFSafeRelease(static_cast<CFTypeRef>(object)); }
+inline CFIndex CFGetRetainCount(const void* object) { return CFGetRetainCount(static_cast<CFTypeRef>(object)); }
+inline CFTypeID CFGetTypeID(const void* object) { return CFGetTypeID(static_cast<CFTypeRef>(object)); }
+inline CFHashCode CFHash(const void* object) { return CFHash(static_cast<CFTypeRef>(object)); }
+inline Boolean CFEqual(const void* a, const void* b)
+{
+    return CFEqual(static_cast<CFTypeRef>(a), static_cast<CFTypeRef>(b));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -107,6 +162,8 @@ CFStringRef CFStringCreateWithBytes(CFAllocatorRef alloc, const uint8_t* bytes, 
                                     CFStringEncoding encoding, Boolean isExternalRepresentation);
 CFStringRef CFStringCreateWithCharacters(CFAllocatorRef alloc, const UniChar* chars, CFIndex numChars);
 CFStringRef CFStringCreateWithFormat(CFAllocatorRef alloc, CFDictionaryRef formatOptions, CFStringRef format, ...);
+CFStringRef CFStringCreateWithFormatAndArguments(CFAllocatorRef alloc, CFDictionaryRef formatOptions,
+                                                 CFStringRef format, va_list arguments);
 CFStringRef CFStringCreateCopy(CFAllocatorRef alloc, CFStringRef string);
 CFStringRef CFStringCreateWithSubstring(CFAllocatorRef alloc, CFStringRef string, CFRange range);
 CFMutableStringRef CFStringCreateMutable(CFAllocatorRef alloc, CFIndex maxLength);
@@ -270,6 +327,12 @@ CFDataRef CFPropertyListCreateData(CFAllocatorRef alloc, CFPropertyListRef plist
 CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef alloc, CFDataRef data, CFOptionFlags options,
                                                CFPropertyListFormat* format, CFErrorRef* error);
 Boolean CFPropertyListIsValid(CFPropertyListRef plist, CFPropertyListFormat format);
+// A copy all the way down; containers mutable with kCFPropertyListMutableContainers. Null for an object
+// a property list cannot hold.
+CFPropertyListRef CFPropertyListCreateDeepCopy(CFAllocatorRef alloc, CFPropertyListRef plist, CFOptionFlags options);
+
+// Error codes of property-list data; file errors are negative errno values.
+enum : OSStatus { kCFPropertyListReadCorruptError = 3840, kCFPropertyListWriteInvalidError = 3851 };
 
 // Reads or writes a property-list file. Reading returns null (and an error) for a missing, unreadable or
 // malformed file. Writing goes through a temporary file in the same folder that is flushed and renamed over
