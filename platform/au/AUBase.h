@@ -92,7 +92,7 @@ public:
     OSStatus SetParameter(AudioUnitParameterID inID, AudioUnitScope inScope, AudioUnitElement inElement,
                           Float32 inValue, UInt32 inBufferOffset);
 
-    Float64 GetSampleRate();  // output element 0's format (0 without one)
+    Float64 GetSampleRate();  // output element 0's format (44100 before the elements exist)
     UInt32 GetMaxFramesPerSlice() const { return mMaxFramesPerSlice; }
     bool IsInitialized() const { return mInitialized.load(std::memory_order_acquire); }
     AUElement* Globals() { return mGlobal.GetElement(0); }
@@ -171,6 +171,7 @@ private:
     struct RenderNotifySlot {
         std::atomic<AURenderCallback> proc{nullptr};
         std::atomic<void*> refCon{nullptr};
+        bool used = false;  // under mRenderNotifyMutex
     };
     std::array<RenderNotifySlot, kMaxRenderNotifies> mRenderNotifies;
     std::mutex mRenderNotifyMutex;  // serialises adders and removers only

@@ -1,8 +1,8 @@
 // A small run loop of ours: timers and posted work, run on one thread (a host's main thread, the editor's
 // thread). The parameter listeners' notifications and the view system's event loop run on it.
 //
-// Post() may be called from any thread except a real-time one (it allocates and takes a lock); everything
-// else belongs to the loop's own thread. Timers fire in deadline order; a timer's procedure may add or
+// Post(), Stop() and adding a timer may be called from any thread except a real-time one (they allocate and
+// take a lock); everything else belongs to the loop's own thread. Timers fire in deadline order; a timer's procedure may add or
 // remove timers, its own included.
 #pragma once
 
@@ -18,6 +18,9 @@ KRunLoopRef KRunLoopGetCurrent();
 // The loop of the process's main thread (the first thread that asked for a loop, or the one set here).
 KRunLoopRef KRunLoopGetMain();
 void KRunLoopSetMain(KRunLoopRef loop);
+// A loop of one's own (a test's, a helper thread's), run by whichever thread calls its Run functions.
+KRunLoopRef KRunLoopCreate();
+void KRunLoopDestroy(KRunLoopRef loop);
 
 // Adds a timer that first fires after `delaySeconds` and then every `intervalSeconds` (0: once).
 KRunLoopTimerRef KRunLoopAddTimer(KRunLoopRef loop, double delaySeconds, double intervalSeconds,
