@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -350,6 +351,13 @@ float Peak(const std::vector<float>& left, const std::vector<float>& right)
     return peak;
 }
 
+std::string Number(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 void Check(bool ok, const std::string& what)
 {
     if (!ok) throw std::invalid_argument("demo loop: " + what);
@@ -365,10 +373,10 @@ std::size_t KordelDemoLoopFrames(double sampleRate, double tempoBpm, int bars)
 DemoLoop KordelSynthesiseDemoLoop(const DemoLoopOptions& o)
 {
     Check(std::isfinite(o.sampleRate) && o.sampleRate >= 8000.0 && o.sampleRate <= 192000.0,
-          "sample rate " + std::to_string(o.sampleRate) + " Hz is outside 8000 to 192000");
+          "sample rate " + Number(o.sampleRate) + " Hz is outside 8000 to 192000");
     Check(o.bars >= 1 && o.bars <= 64, std::to_string(o.bars) + " bars is outside 1 to 64");
     Check(std::isfinite(o.tempoBpm) && o.tempoBpm >= 40.0 && o.tempoBpm <= 240.0,
-          "tempo " + std::to_string(o.tempoBpm) + " BPM is outside 40 to 240");
+          "tempo " + Number(o.tempoBpm) + " BPM is outside 40 to 240");
     Check(o.parts != 0 && (o.parts & ~unsigned(kDemoLoopAll)) == 0, "no such instruments");
     const std::size_t frames = KordelDemoLoopFrames(o.sampleRate, o.tempoBpm, o.bars);
     Check(frames <= kMaxFrames, std::to_string(frames) + " frames is longer than the " + std::to_string(kMaxFrames) +
