@@ -158,12 +158,6 @@ bool Encode(const std::u16string& chars, CFStringEncoding encoding, std::string&
     }
 }
 
-StringImpl* MutableString(CFMutableStringRef string)
-{
-    auto* s = AsString(string);
-    return s && s->mutableString ? s : nullptr;
-}
-
 // Clips a range to the string; false when it starts outside it or is negative.
 bool Clip(const std::u16string& chars, CFRange& range)
 {
@@ -298,7 +292,7 @@ CFStringRef CFStringCreateCopy(CFAllocatorRef, CFStringRef string)
 {
     auto* s = AsString(string);
     if (!s) return nullptr;
-    if (!s->mutableString) return static_cast<CFStringRef>(CFRetain(s));
+    if (!s->isMutable) return static_cast<CFStringRef>(CFRetain(s));
     return MakeString(s->chars);
 }
 
@@ -495,7 +489,7 @@ CFArrayRef CFStringCreateArrayBySeparatingStrings(CFAllocatorRef, CFStringRef st
 
 void CFStringAppend(CFMutableStringRef string, CFStringRef appended)
 {
-    if (auto* s = MutableString(string)) {
+    if (auto* s = IfMutable(AsString(string))) {
         std::u16string tail = Chars(appended);
         s->chars += tail;
     }
@@ -503,7 +497,7 @@ void CFStringAppend(CFMutableStringRef string, CFStringRef appended)
 
 void CFStringAppendCString(CFMutableStringRef string, const char* cString, CFStringEncoding encoding)
 {
-    auto* s = MutableString(string);
+    auto* s = IfMutable(AsString(string));
     if (!s || !cString) return;
     std::u16string chars;
     if (Decode(reinterpret_cast<const uint8_t*>(cString), CFIndex(std::strlen(cString)), encoding, false, chars))
@@ -512,14 +506,14 @@ void CFStringAppendCString(CFMutableStringRef string, const char* cString, CFStr
 
 void CFStringAppendCharacters(CFMutableStringRef string, const UniChar* chars, CFIndex numChars)
 {
-    auto* s = MutableString(string);
+    auto* s = IfMutable(AsString(string));
     if (!s || !chars || numChars <= 0) return;
     s->chars.append(reinterpret_cast<const char16_t*>(chars), size_t(numChars));
 }
 
 void CFStringReplace(CFMutableStringRef string, CFRange range, CFStringRef replacement)
 {
-    auto* s = MutableString(string);
+    auto* s = IfMutable(AsString(string));
     if (!s || !Clip(s->chars, range)) return;
     std::u16string with = Chars(replacement);
     s->chars.replace(size_t(range.location), size_t(range.length), with);
@@ -527,14 +521,14 @@ void CFStringReplace(CFMutableStringRef string, CFRange range, CFStringRef repla
 
 void CFStringDelete(CFMutableStringRef string, CFRange range)
 {
-    auto* s = MutableString(string);
+    auto* s = IfMutable(AsString(string));
     if (!s || !Clip(s->chars, range)) return;
     s->chars.erase(size_t(range.location), size_t(range.length));
 }
 
 void CFStringInsert(CFMutableStringRef string, CFIndex index, CFStringRef inserted)
 {
-    auto* s = MutableString(string);
+    auto* s = IfMutable(AsString(string));
     if (!s || index < 0 || size_t(index) > s->chars.size()) return;
     std::u16string with = Chars(inserted);
     s->chars.insert(size_t(index), with);
@@ -542,7 +536,7 @@ void CFStringInsert(CFMutableStringRef string, CFIndex index, CFStringRef insert
 
 void CFStringReplaceAll(CFMutableStringRef string, CFStringRef replacement)
 {
-    if (auto* s = MutableString(string)) {
+    if (auto* s = IfMutable(AsString(string))) {
         std::u16string with = Chars(replacement);
         s->chars = with;
     }

@@ -428,12 +428,6 @@ void ArrayDescribe(CFTypeRef object, std::u16string& out)
     out.push_back(u')');
 }
 
-ArrayImpl* MutableArray(CFMutableArrayRef array)
-{
-    auto* a = AsArray(array);
-    return a && a->mutableArray ? a : nullptr;
-}
-
 }  // namespace
 
 namespace kcf {
@@ -483,21 +477,21 @@ const void* CFArrayGetValueAtIndex(CFArrayRef array, CFIndex index)
 
 void CFArrayAppendValue(CFMutableArrayRef array, const void* value)
 {
-    auto* a = MutableArray(array);
+    auto* a = IfMutable(AsArray(array));
     if (!a || !value) return;
     a->values.push_back(CFRetain(static_cast<CFTypeRef>(value)));
 }
 
 void CFArrayInsertValueAtIndex(CFMutableArrayRef array, CFIndex index, const void* value)
 {
-    auto* a = MutableArray(array);
+    auto* a = IfMutable(AsArray(array));
     if (!a || !value || index < 0 || size_t(index) > a->values.size()) return;
     a->values.insert(a->values.begin() + index, CFRetain(static_cast<CFTypeRef>(value)));
 }
 
 void CFArraySetValueAtIndex(CFMutableArrayRef array, CFIndex index, const void* value)
 {
-    auto* a = MutableArray(array);
+    auto* a = IfMutable(AsArray(array));
     if (!a || !value || index < 0 || size_t(index) > a->values.size()) return;
     CFRetain(static_cast<CFTypeRef>(value));
     if (size_t(index) == a->values.size()) {
@@ -510,7 +504,7 @@ void CFArraySetValueAtIndex(CFMutableArrayRef array, CFIndex index, const void* 
 
 void CFArrayRemoveValueAtIndex(CFMutableArrayRef array, CFIndex index)
 {
-    auto* a = MutableArray(array);
+    auto* a = IfMutable(AsArray(array));
     if (!a || index < 0 || size_t(index) >= a->values.size()) return;
     CFTypeRef old = a->values[size_t(index)];
     a->values.erase(a->values.begin() + index);
@@ -519,7 +513,7 @@ void CFArrayRemoveValueAtIndex(CFMutableArrayRef array, CFIndex index)
 
 void CFArrayRemoveAllValues(CFMutableArrayRef array)
 {
-    auto* a = MutableArray(array);
+    auto* a = IfMutable(AsArray(array));
     if (!a) return;
     std::vector<CFTypeRef> old;
     old.swap(a->values);
@@ -583,17 +577,11 @@ void DictionaryDescribe(CFTypeRef object, std::u16string& out)
     out.push_back(u'}');
 }
 
-DictionaryImpl* MutableDictionary(CFMutableDictionaryRef dict)
-{
-    auto* d = AsDictionary(dict);
-    return d && d->mutableDictionary ? d : nullptr;
-}
-
 // A mutable string key could change under the index: the dictionary keeps its own immutable copy.
 CFTypeRef RetainKey(CFTypeRef key)
 {
     auto* s = AsString(key);
-    if (s && s->mutableString) return MakeString(s->chars);
+    if (s && s->isMutable) return MakeString(s->chars);
     return CFRetain(key);
 }
 
@@ -707,7 +695,7 @@ void CFDictionaryApplyFunction(CFDictionaryRef dict, CFDictionaryApplierFunction
 
 void CFDictionarySetValue(CFMutableDictionaryRef dict, const void* key, const void* value)
 {
-    auto* d = MutableDictionary(dict);
+    auto* d = IfMutable(AsDictionary(dict));
     if (!d || !key) return;
     if (!value) return CFDictionaryRemoveValue(dict, key);
     Put(d, static_cast<CFTypeRef>(key), static_cast<CFTypeRef>(value), true, true);
@@ -715,14 +703,14 @@ void CFDictionarySetValue(CFMutableDictionaryRef dict, const void* key, const vo
 
 void CFDictionaryAddValue(CFMutableDictionaryRef dict, const void* key, const void* value)
 {
-    auto* d = MutableDictionary(dict);
+    auto* d = IfMutable(AsDictionary(dict));
     if (!d || !key || !value) return;
     Put(d, static_cast<CFTypeRef>(key), static_cast<CFTypeRef>(value), false, true);
 }
 
 void CFDictionaryRemoveValue(CFMutableDictionaryRef dict, const void* key)
 {
-    auto* d = MutableDictionary(dict);
+    auto* d = IfMutable(AsDictionary(dict));
     if (!d) return;
     ptrdiff_t i = Find(d, static_cast<CFTypeRef>(key));
     if (i < 0) return;
@@ -736,7 +724,7 @@ void CFDictionaryRemoveValue(CFMutableDictionaryRef dict, const void* key)
 
 void CFDictionaryRemoveAllValues(CFMutableDictionaryRef dict)
 {
-    auto* d = MutableDictionary(dict);
+    auto* d = IfMutable(AsDictionary(dict));
     if (!d) return;
     std::vector<DictionaryImpl::Entry> old;
     old.swap(d->entries);
@@ -773,12 +761,6 @@ void DataDescribe(CFTypeRef object, std::u16string& out)
     out.push_back(u'>');
 }
 
-DataImpl* MutableData(CFMutableDataRef data)
-{
-    auto* d = AsData(data);
-    return d && d->mutableData ? d : nullptr;
-}
-
 }  // namespace
 
 namespace kcf {
@@ -809,20 +791,20 @@ const uint8_t* CFDataGetBytePtr(CFDataRef data)
 
 uint8_t* CFDataGetMutableBytePtr(CFMutableDataRef data)
 {
-    auto* d = MutableData(data);
+    auto* d = IfMutable(AsData(data));
     return d ? d->bytes.data() : nullptr;
 }
 
 void CFDataAppendBytes(CFMutableDataRef data, const uint8_t* bytes, CFIndex length)
 {
-    auto* d = MutableData(data);
+    auto* d = IfMutable(AsData(data));
     if (!d || !bytes || length <= 0) return;
     d->bytes.insert(d->bytes.end(), bytes, bytes + length);
 }
 
 void CFDataSetLength(CFMutableDataRef data, CFIndex length)
 {
-    auto* d = MutableData(data);
+    auto* d = IfMutable(AsData(data));
     if (!d || length < 0) return;
     d->bytes.resize(size_t(length), 0);
 }

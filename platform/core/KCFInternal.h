@@ -43,12 +43,12 @@ extern const KCFClass kURLClass;
 extern const KCFClass kErrorClass;
 
 struct StringImpl final : KCFString {
-    StringImpl(std::u16string text, bool isMutable, CFIndex retainCount = 1)
-        : KCFString(&kStringClass, retainCount), chars(std::move(text)), mutableString(isMutable)
+    StringImpl(std::u16string text, bool mutableObject, CFIndex retainCount = 1)
+        : KCFString(&kStringClass, retainCount), chars(std::move(text)), isMutable(mutableObject)
     {
     }
     std::u16string chars;
-    const bool mutableString;
+    const bool isMutable;
 };
 
 struct NumberImpl final : KCFNumber {
@@ -68,13 +68,13 @@ struct BooleanImpl final : KCFBoolean {
 };
 
 struct ArrayImpl final : KCFArray {
-    explicit ArrayImpl(bool isMutable) : KCFArray(&kArrayClass, 1), mutableArray(isMutable) {}
+    explicit ArrayImpl(bool mutableObject) : KCFArray(&kArrayClass, 1), isMutable(mutableObject) {}
     std::vector<CFTypeRef> values;  // each retained
-    bool mutableArray;
+    bool isMutable;
 };
 
 struct DictionaryImpl final : KCFDictionary {
-    explicit DictionaryImpl(bool isMutable) : KCFDictionary(&kDictionaryClass, 1), mutableDictionary(isMutable) {}
+    explicit DictionaryImpl(bool mutableObject) : KCFDictionary(&kDictionaryClass, 1), isMutable(mutableObject) {}
     struct Entry {
         CFHashCode hash;
         CFTypeRef key;  // retained
@@ -82,13 +82,13 @@ struct DictionaryImpl final : KCFDictionary {
     };
     std::vector<Entry> entries;  // insertion order
     std::unordered_multimap<CFHashCode, size_t> index;  // hash to position in entries
-    bool mutableDictionary;
+    bool isMutable;
 };
 
 struct DataImpl final : KCFData {
-    explicit DataImpl(bool isMutable) : KCFData(&kDataClass, 1), mutableData(isMutable) {}
+    explicit DataImpl(bool mutableObject) : KCFData(&kDataClass, 1), isMutable(mutableObject) {}
     std::vector<uint8_t> bytes;
-    const bool mutableData;
+    const bool isMutable;
 };
 
 struct URLImpl final : KCFURL {
@@ -120,6 +120,13 @@ inline DictionaryImpl* AsDictionary(CFTypeRef o) { return As<DictionaryImpl>(o, 
 inline DataImpl* AsData(CFTypeRef o) { return As<DataImpl>(o, kDataClass); }
 inline URLImpl* AsURL(CFTypeRef o) { return As<URLImpl>(o, kURLClass); }
 inline ErrorImpl* AsError(CFTypeRef o) { return As<ErrorImpl>(o, kErrorClass); }
+
+// The object when it may be changed; null for an immutable one, so edits to it do nothing.
+template <typename Impl>
+Impl* IfMutable(Impl* object)
+{
+    return object && object->isMutable ? object : nullptr;
+}
 
 // UTF-8 to UTF-16; false for malformed UTF-8 (overlong forms, surrogates, beyond U+10FFFF, cut sequences).
 bool DecodeUTF8(std::string_view utf8, std::u16string& out);

@@ -318,8 +318,8 @@ struct Reader {
     // Containers are built mutable, then frozen unless the caller asked for mutable ones.
     CFTypeRef Finish(CFTypeRef container) const
     {
-        if (auto* a = AsArray(container)) a->mutableArray = mutableContainers;
-        if (auto* d = AsDictionary(container)) d->mutableDictionary = mutableContainers;
+        if (auto* a = AsArray(container)) a->isMutable = mutableContainers;
+        if (auto* d = AsDictionary(container)) d->isMutable = mutableContainers;
         return container;
     }
 
@@ -399,8 +399,8 @@ CFTypeRef DeepCopy(CFTypeRef object, bool mutableContainers, int depth)
         }
         return copy;
     }
-    if (auto* s = AsString(object)) return s->mutableString ? MakeString(s->chars) : CFRetain(s);
-    if (auto* d = AsData(object)) return d->mutableData ? CFDataCreate(nullptr, d->bytes.data(), CFIndex(d->bytes.size())) : CFRetain(d);
+    if (auto* s = AsString(object)) return s->isMutable ? MakeString(s->chars) : CFRetain(s);
+    if (auto* d = AsData(object)) return d->isMutable ? CFDataCreate(nullptr, d->bytes.data(), CFIndex(d->bytes.size())) : CFRetain(d);
     if (AsNumber(object) || AsBoolean(object)) return CFRetain(object);
     return nullptr;
 }

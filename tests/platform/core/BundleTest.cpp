@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "platform/core/Bundle.h"
+#include "tests/platform/core/TempFolder.h"
 
 namespace {
 
@@ -29,17 +30,8 @@ const char* kInfo = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 class BundleTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/kordel-bundle-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        mRoot = pattern;
-    }
-    void TearDown() override
-    {
-        KBundleSetSearchPath(nullptr);
-        ASSERT_EQ(std::system(("rm -rf '" + mRoot + "'").c_str()), 0);
-    }
+    void SetUp() override { ASSERT_FALSE(mRoot.empty()); }
+    void TearDown() override { KBundleSetSearchPath(nullptr); }
     // A bundle folder under the root; returns its path.
     std::string MakeBundle(const std::string& relative, const std::string& identifier)
     {
@@ -62,7 +54,8 @@ protected:
         KCFHolder<CFStringRef> path(CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle));
         return KCFStringToUTF8(path);
     }
-    std::string mRoot;
+    TempFolder mTemp;
+    std::string mRoot = mTemp.Path();
 };
 
 TEST_F(BundleTest, OpensAFolderWithItsInfo)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/core/CoreObjects.h"
+#include "tests/platform/core/TempFolder.h"
 #include "tests/platform/core/Unprivileged.h"
 
 namespace {
@@ -260,19 +261,7 @@ TEST(PropertyList, WhatAListCannotHoldIsRefused)
 
 class PropertyListFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/kordel-plist-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        mFolder = pattern;
-        mPath = mFolder + "/state.plist";
-    }
-    void TearDown() override
-    {
-        chmod(mFolder.c_str(), 0700);
-        std::string command = "rm -rf '" + mFolder + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
+    void SetUp() override { ASSERT_FALSE(mFolder.empty()); }
     std::vector<std::string> Entries() const
     {
         std::vector<std::string> names;
@@ -289,7 +278,9 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-    std::string mFolder, mPath;
+    TempFolder mTemp;
+    std::string mFolder = mTemp.Path();
+    std::string mPath = mFolder + "/state.plist";
 };
 
 TEST_F(PropertyListFile, WriteThenReadBack)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/prefs/Preferences.h"
+#include "tests/platform/core/TempFolder.h"
 #include "tests/platform/core/Unprivileged.h"
 
 namespace {
@@ -23,9 +24,7 @@ class PreferencesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/kordel-prefs-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        mRoot = pattern;
+        ASSERT_FALSE(mRoot.empty());
         if (const char* home = std::getenv("HOME")) mSavedHome = home;
         setenv("XDG_CONFIG_HOME", mRoot.c_str(), 1);
         KPreferencesForgetCache();
@@ -34,7 +33,6 @@ protected:
     {
         KPreferencesForgetCache();
         setenv("HOME", mSavedHome.c_str(), 1);
-        ASSERT_EQ(std::system(("chmod -R u+rwx '" + mRoot + "'; rm -rf '" + mRoot + "'").c_str()), 0);
     }
     std::string Folder() const { return mRoot + "/kordel"; }
     std::string File() const { return Folder() + "/org.kordel.test.plist"; }
@@ -63,7 +61,9 @@ protected:
         CFNumberGetValue(first, kCFNumberSInt16Type, &v);
         return v;
     }
-    std::string mRoot, mSavedHome;
+    TempFolder mTemp;
+    std::string mRoot = mTemp.Path();
+    std::string mSavedHome;
 };
 
 TEST_F(PreferencesTest, ValuesSurviveASecondProcess)
