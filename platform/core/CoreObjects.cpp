@@ -244,8 +244,11 @@ void DescribeNumber(CFTypeRef object, std::u16string& out)
 {
     auto* n = AsNumber(object);
     char buffer[64];
-    std::to_chars_result r = n->floatValue ? std::to_chars(buffer, buffer + sizeof buffer, n->doubleValue)
-                                           : std::to_chars(buffer, buffer + sizeof buffer, n->intValue);
+    // A single-precision number reads as it was written (0.1f as "0.1"), not as its double expansion.
+    bool single = n->type == kCFNumberFloat32Type || n->type == kCFNumberFloatType;
+    std::to_chars_result r = !n->floatValue ? std::to_chars(buffer, buffer + sizeof buffer, n->intValue)
+                             : single       ? std::to_chars(buffer, buffer + sizeof buffer, float(n->doubleValue))
+                                            : std::to_chars(buffer, buffer + sizeof buffer, n->doubleValue);
     AppendASCII(out, std::string_view(buffer, size_t(r.ptr - buffer)));
 }
 

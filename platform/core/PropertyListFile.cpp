@@ -54,8 +54,12 @@ CFPropertyListRef KCFPropertyListCreateFromFile(const char* path, CFErrorRef* er
         return nullptr;
     }
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxFileSize) {
-        int e = S_ISDIR(info.st_mode) ? EISDIR : (info.st_size > kMaxFileSize ? EFBIG : EINVAL);
+    int e = 0;
+    if (fstat(fd, &info) != 0) e = errno;
+    else if (S_ISDIR(info.st_mode)) e = EISDIR;
+    else if (!S_ISREG(info.st_mode)) e = EINVAL;
+    else if (info.st_size > kMaxFileSize) e = EFBIG;
+    if (e) {
         ::close(fd);
         ReportFile(error, -e, path, e == EFBIG ? "file larger than 64 MiB" : std::strerror(e));
         return nullptr;
@@ -66,7 +70,7 @@ CFPropertyListRef KCFPropertyListCreateFromFile(const char* path, CFErrorRef* er
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            int e = errno;
+            e = errno;
             ::close(fd);
             ReportFile(error, -e, path, std::strerror(e));
             return nullptr;

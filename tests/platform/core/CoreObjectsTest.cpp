@@ -22,6 +22,8 @@ std::string Format(CFStringRef format, ...)
     return KCFStringToUTF8(s);
 }
 
+const float kTenth = 0.1f;
+
 CFNumberRef MakeInt(int64_t v) { return CFNumberCreate(nullptr, kCFNumberSInt64Type, &v); }
 CFNumberRef MakeDouble(double v) { return CFNumberCreate(nullptr, kCFNumberFloat64Type, &v); }
 
@@ -147,6 +149,9 @@ TEST(CoreObjects, FormatConversions)
         {Format(CFSTR("%@ %@"), KCFHolder<CFNumberRef>(MakeInt(-12)).get(), KCFHolder<CFNumberRef>(MakeDouble(0.5)).get()),
          "-12 0.5"},
         {Format(CFSTR("%@ %s"), nullptr, "\xC3\xA9"), "(null) \xC3\xA9"},
+        {Format(CFSTR("%@|%5@|%-4@|"), KCFHolder<CFNumberRef>(CFNumberCreate(nullptr, kCFNumberFloat32Type, &kTenth)).get(),
+                CFSTR("ab"), CFSTR("c")),
+         "0.1|   ab|c   |"},
         {Format(CFSTR("100%")), "100%"},
         {Format(CFSTR("%hd %hhd"), 70000, 300), "4464 44"},
     };
