@@ -236,13 +236,14 @@ void Drums(Renderer& r, int bars)
         for (int step : {4, 12, 15}) {
             if (step == 15 && !turnaround) continue;
             const double level = step == 15 ? 0.2 : 0.45;
-            Noise noise(uint64_t(1000 + bar * kStepsPerBar + step));
-            Biquad band = Biquad::BandPass(2500.0, 0.8, rate);
+            const uint64_t seed = uint64_t(1000 + 2 * (bar * kStepsPerBar + step));
+            Noise noiseL(seed), noiseR(seed + 1);
+            Biquad bandL = Biquad::BandPass(2500.0, 0.8, rate), bandR = bandL;
             r.Place(base + step, 0.32, [=](double t) mutable {
+                const double env = level * Hit(t, 0.0005, 1e9, 0.32, 0.04);
                 const double tone = 0.6 * std::sin(kTwoPi * 185.0 * t) * std::exp(-t / 0.05);
-                const double hiss = 1.4 * band.Run(noise.Next()) * std::exp(-t / 0.11);
-                const double v = level * (tone + hiss) * Hit(t, 0.0005, 1e9, 0.32, 0.04);
-                return Sample{v, v};
+                const double hiss = 1.4 * std::exp(-t / 0.11);
+                return Sample{env * (tone + hiss * bandL.Run(noiseL.Next())), env * (tone + hiss * bandR.Run(noiseR.Next()))};
             });
         }
         for (int step = 0; step < kStepsPerBar; ++step) {

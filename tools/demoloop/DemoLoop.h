@@ -2,10 +2,10 @@
 // lead, synthesised from nothing but code, so that every preset of the effect has something to show.
 //
 // Layout of the stereo image, which the presets rely on:
-//   kick, snare and bass  centred (equal in both channels)
-//   closed hats           wide (independent noise in each channel)
-//   chord pad             every chord tone hard left or hard right, alternating up the voicing
-//   lead melody           mono, exactly equal in both channels
+//   kick, bass, snare body  centred (equal in both channels)
+//   snare rattle, hats      wide (independent noise in each channel)
+//   chord pad               every chord tone hard left or hard right, alternating up the voicing
+//   lead melody             mono, exactly equal in both channels
 // The progression repeats every 4 bars and the melody every 8. Every note fades in from silence and has died
 // away before the last sample, so the loop joins its own start without a click.
 #pragma once

@@ -134,7 +134,8 @@ TEST(MidiFile, FormatZeroWithRunningStatus)
         .At(0, {0xC3, 0x05})  // one data byte
         .At(48, {0x06})       // and running status on it
         .At(0, {0xB0, 0x07, 0x64})
-        .End(24);
+        .End(24)
+        .At(0, {0x90, 0x40, 0x40});  // after the end of track: ignored
     const MidiFile file = Parse(Smf(0, 96, {t}));
     EXPECT_EQ(0, file.format);
     EXPECT_EQ(1, file.tracks);

@@ -134,16 +134,17 @@ TEST(DemoLoop, LeadIsExactlyCentred)
     const DemoLoop lead = Synthesise(kDemoLoopLead);
     EXPECT_EQ(0, std::memcmp(lead.left.data(), lead.right.data(), lead.left.size() * sizeof(float)));
 
-    // Without the pad (whose sides differ), what is left of L - R in the lead's band is the hats' far-off tail.
-    const DemoLoop mix = Synthesise(kDemoLoopDrums | kDemoLoopBass | kDemoLoopLead);
-    std::vector<double> sum(mix.left.size()), difference(mix.left.size());
+    // In the mix, the lead adds to L + R in its band and adds nothing at all to L - R.
+    const DemoLoop mix = Synthesise(kDemoLoopAll);
+    const DemoLoop others = Synthesise(kDemoLoopDrums | kDemoLoopBass | kDemoLoopPad);
+    std::vector<double> sum(mix.left.size()), leadInDifference(mix.left.size());
     for (std::size_t i = 0; i < sum.size(); ++i) {
-        sum[i] = double(mix.left[i]) + mix.right[i];
-        difference[i] = double(mix.left[i]) - mix.right[i];
+        sum[i] = double(mix.left[i]) + mix.right[i] - (double(others.left[i]) + others.right[i]);
+        leadInDifference[i] = double(mix.left[i]) - mix.right[i] - (double(others.left[i]) - others.right[i]);
     }
     const double inBand = BandEnergy(sum, 560.0, 1.0, mix.sampleRate);
-    EXPECT_GT(inBand, 1.0);
-    EXPECT_LT(BandEnergy(difference, 560.0, 1.0, mix.sampleRate), 1e-4 * inBand);
+    EXPECT_GT(inBand, 10.0);
+    EXPECT_LT(BandEnergy(leadInDifference, 560.0, 1.0, mix.sampleRate), 1e-8 * inBand);
 }
 
 TEST(DemoLoop, PadTonesAreHardPannedAlternately)
