@@ -1,0 +1,333 @@
+// `kordel live`: a JACK client around the effect of the bundle folder.
+#include "hosts/jack/Live.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <jack/transport.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "hosts/lv2/BundleEffect.h"
+#include "hosts/lv2/KordelLv2.h"
+
+namespace {
+
+// The largest slice the effect is prepared for; longer JACK periods are rendered in several slices.
+constexpr UInt32 kMaxSlice = 4096;
+
+struct Options {
+    std::string clientName = "kordel";
+    std::string serverName;
+    std::string bundleDir;
+    bool connect = false;
+    std::vector<std::pair<std::string, std::string>> sets;
+};
+
+const char kUsage[] =
+    "usage: kordel live [--name CLIENT] [--server NAME] [--connect] [--bundle DIR] [--set NAME=VALUE]...\n"
+    "  --name CLIENT    JACK client name (default kordel)\n"
+    "  --server NAME    JACK server to join (default: JACK's default server)\n"
+    "  --connect        connect system:capture_1/2 and system:playback_1/2 when they exist\n"
+    "  --bundle DIR     the kordel.lv2 bundle folder (default: next to this program, then ~/.lv2,\n"
+    "                   /usr/local/lib/lv2, /usr/lib/lv2)\n"
+    "  --set NAME=VALUE a parameter by name or port symbol; VALUE a number or one of its value names\n"
+    "Ctrl-C or SIGTERM stops it.\n";
+
+bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string& error)
+{
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) {
+                error = a + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        if (a == "--name") {
+            if (!value(o.clientName)) return false;
+        } else if (a == "--server") {
+            if (!value(o.serverName)) return false;
+        } else if (a == "--bundle") {
+            if (!value(o.bundleDir)) return false;
+        } else if (a == "--connect") {
+            o.connect = true;
+        } else if (a == "--set") {
+            std::string s;
+            if (!value(s)) return false;
+            const size_t eq = s.find('=');
+            if (eq == std::string::npos || eq == 0) {
+                error = "--set wants NAME=VALUE, not \"" + s + "\"";
+                return false;
+            }
+            o.sets.emplace_back(s.substr(0, eq), s.substr(eq + 1));
+        } else {
+            error = "unknown option \"" + a + "\"";
+            return false;
+        }
+    }
+    if (o.clientName.empty()) {
+        error = "--name must not be empty";
+        return false;
+    }
+    return true;
+}
+
+bool HasInfoFile(const std::string& dir)
+{
+    struct stat st;
+    return stat((dir + "/Info.plist").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string DefaultBundleDir()
+{
+    std::vector<std::string> candidates;
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        exe[n] = 0;
+        std::string dir(exe);
+        dir.erase(dir.rfind('/'));
+        candidates.push_back(dir + "/../kordel.lv2");
+    }
+    if (const char* home = std::getenv("HOME"); home && *home) candidates.push_back(std::string(home) + "/.lv2/kordel.lv2");
+    candidates.push_back("/usr/local/lib/lv2/kordel.lv2");
+    candidates.push_back("/usr/lib/lv2/kordel.lv2");
+    for (const auto& c : candidates)
+        if (HasInfoFile(c)) return c;
+    return std::string();
+}
+
+std::string Lower(std::string s)
+{
+    for (char& c : s) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return s;
+}
+
+bool ApplySetting(BundleEffect& effect, const std::vector<BundleEffect::Parameter>& parameters,
+                  const std::string& name, const std::string& text, std::string& error)
+{
+    for (const auto& p : parameters) {
+        if (Lower(p.name) != Lower(name) && kordel_lv2::SymbolFromName(p.name) != name) continue;
+        float value = 0;
+        const auto label = std::find(p.valueNames.begin(), p.valueNames.end(), text);
+        if (label != p.valueNames.end()) {
+            value = p.info.minValue + float(label - p.valueNames.begin());
+        } else {
+            char* end = nullptr;
+            errno = 0;
+            value = std::strtof(text.c_str(), &end);
+            if (text.empty() || *end || errno) {
+                error = "--set " + name + ": \"" + text + "\" is not a number";
+                return false;
+            }
+        }
+        if (value < p.info.minValue || value > p.info.maxValue) {
+            error = "--set " + name + ": " + text + " is outside " + std::to_string(p.info.minValue) + " to " +
+                    std::to_string(p.info.maxValue);
+            return false;
+        }
+        if (OSStatus s = effect.SetParameter(p.id, value)) {
+            error = "--set " + name + ": the effect refused the value (status " + std::to_string(s) + ")";
+            return false;
+        }
+        return true;
+    }
+    error = "--set: the effect has no parameter \"" + name + "\"";
+    return false;
+}
+
+struct Client {
+    jack_client_t* jack = nullptr;
+    jack_port_t* in[2] = {};
+    jack_port_t* out[2] = {};
+    jack_port_t* midiIn = nullptr;
+    BundleEffect* effect = nullptr;
+    std::atomic<bool> serverGone{false};
+
+    ~Client()
+    {
+        if (jack) {
+            jack_deactivate(jack);
+            jack_client_close(jack);
+        }
+    }
+};
+
+void RenderSlices(BundleEffect& effect, const float* const in[2], float* const out[2], jack_nframes_t from,
+                  jack_nframes_t to)
+{
+    while (from < to) {
+        const jack_nframes_t n = std::min<jack_nframes_t>(to - from, effect.MaxFrames());
+        effect.Render(in[0] + from, in[1] + from, out[0] + from, out[1] + from, n);
+        from += n;
+    }
+}
+
+// The audio thread: the transport's tempo, then the period rendered up to each MIDI event in turn, so that
+// every event lands on its frame.
+int Process(jack_nframes_t frames, void* arg)
+{
+    auto* c = static_cast<Client*>(arg);
+    BundleEffect& effect = *c->effect;
+    jack_position_t position;
+    jack_transport_query(c->jack, &position);
+    if ((position.valid & JackPositionBBT) && position.beats_per_minute > 0)
+        effect.SetHostTempo(position.beats_per_minute);
+
+    const float* in[2];
+    float* out[2];
+    for (int ch = 0; ch < 2; ++ch) {
+        in[ch] = static_cast<const float*>(jack_port_get_buffer(c->in[ch], frames));
+        out[ch] = static_cast<float*>(jack_port_get_buffer(c->out[ch], frames));
+    }
+    void* midi = jack_port_get_buffer(c->midiIn, frames);
+    const uint32_t events = midi ? jack_midi_get_event_count(midi) : 0;
+    jack_nframes_t done = 0;
+    for (uint32_t i = 0; i < events; ++i) {
+        jack_midi_event_t event;
+        if (jack_midi_event_get(&event, midi, i) != 0) continue;
+        const jack_nframes_t at = std::min(event.time, frames);
+        if (at > done) {
+            RenderSlices(effect, in, out, done, at);
+            done = at;
+        }
+        effect.MidiEvent(event.buffer, uint32_t(event.size), 0);
+    }
+    if (done < frames) RenderSlices(effect, in, out, done, frames);
+    return 0;
+}
+
+void ServerShutdown(void* arg) { static_cast<Client*>(arg)->serverGone.store(true); }
+
+void ConnectIfPresent(jack_client_t* jack, const std::string& from, const std::string& to)
+{
+    if (jack_port_by_name(jack, from.c_str()) && jack_port_by_name(jack, to.c_str()))
+        jack_connect(jack, from.c_str(), to.c_str());
+}
+
+// Blocks SIGINT and SIGTERM for the life of the call, in this thread and in the threads JACK starts, so
+// that the main loop receives them synchronously.
+class SignalBlock {
+public:
+    SignalBlock()
+    {
+        sigemptyset(&mSet);
+        sigaddset(&mSet, SIGINT);
+        sigaddset(&mSet, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &mSet, &mOld);
+    }
+    ~SignalBlock() { pthread_sigmask(SIG_SETMASK, &mOld, nullptr); }
+    // True when a stop signal arrived within the timeout.
+    bool Wait(long milliseconds)
+    {
+        const timespec timeout = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+        return sigtimedwait(&mSet, nullptr, &timeout) > 0;
+    }
+
+private:
+    sigset_t mSet, mOld;
+};
+
+int Fail(const std::string& message)
+{
+    std::fprintf(stderr, "kordel live: %s\n", message.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int KordelLiveMain(const std::vector<std::string>& args)
+{
+    if (std::find(args.begin(), args.end(), "--help") != args.end() ||
+        std::find(args.begin(), args.end(), "-h") != args.end()) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    Options options;
+    std::string error;
+    if (!ParseOptions(args, options, error)) {
+        std::fprintf(stderr, "kordel live: %s\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    if (options.bundleDir.empty()) options.bundleDir = DefaultBundleDir();
+    if (options.bundleDir.empty())
+        return Fail("no kordel.lv2 bundle found next to the program or in ~/.lv2, /usr/local/lib/lv2, /usr/lib/lv2");
+
+    SignalBlock signals;
+    std::unique_ptr<BundleEffect> effect = BundleEffect::Open(options.bundleDir, error);
+    if (!effect) return Fail(error);
+    const auto parameters = effect->Parameters();
+    for (const auto& [name, value] : options.sets)
+        if (!ApplySetting(*effect, parameters, name, value, error)) return Fail(error);
+
+    // The client is declared after the effect, so it is closed before the effect goes.
+    Client client;
+    client.effect = effect.get();
+    jack_status_t status{};
+    const int flags = JackNoStartServer | JackUseExactName | (options.serverName.empty() ? 0 : JackServerName);
+    client.jack = options.serverName.empty()
+                      ? jack_client_open(options.clientName.c_str(), jack_options_t(flags), &status)
+                      : jack_client_open(options.clientName.c_str(), jack_options_t(flags), &status,
+                                         options.serverName.c_str());
+    if (!client.jack)
+        return Fail("cannot join the JACK server" +
+                    (options.serverName.empty() ? std::string() : " \"" + options.serverName + "\"") +
+                    " as \"" + options.clientName + "\" (status 0x" + [&] {
+                        char hex[16];
+                        std::snprintf(hex, sizeof hex, "%x", unsigned(status));
+                        return std::string(hex);
+                    }() + "); is jackd running?");
+
+    const double rate = jack_get_sample_rate(client.jack);
+    if (OSStatus s = effect->Prepare(rate, kMaxSlice))
+        return Fail("the effect refused " + std::to_string(rate) + " Hz stereo (status " + std::to_string(s) + ")");
+
+    const char* const inNames[2] = {"in_l", "in_r"};
+    const char* const outNames[2] = {"out_l", "out_r"};
+    for (int ch = 0; ch < 2; ++ch) {
+        client.in[ch] = jack_port_register(client.jack, inNames[ch], JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        client.out[ch] = jack_port_register(client.jack, outNames[ch], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    }
+    client.midiIn = jack_port_register(client.jack, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (!client.in[0] || !client.in[1] || !client.out[0] || !client.out[1] || !client.midiIn)
+        return Fail("cannot register the JACK ports");
+    jack_set_process_callback(client.jack, &Process, &client);
+    jack_on_shutdown(client.jack, &ServerShutdown, &client);
+    if (jack_activate(client.jack) != 0) return Fail("cannot activate the JACK client");
+
+    const std::string self = jack_get_client_name(client.jack);
+    if (options.connect) {
+        ConnectIfPresent(client.jack, "system:capture_1", self + ":in_l");
+        ConnectIfPresent(client.jack, "system:capture_2", self + ":in_r");
+        ConnectIfPresent(client.jack, self + ":out_l", "system:playback_1");
+        ConnectIfPresent(client.jack, self + ":out_r", "system:playback_2");
+    }
+    std::printf("kordel live: running as %s at %.0f Hz (ports in_l, in_r, midi_in, out_l, out_r); Ctrl-C stops\n",
+                self.c_str(), rate);
+    std::fflush(stdout);
+
+    while (!signals.Wait(100))
+        if (client.serverGone.load()) break;
+    const bool serverGone = client.serverGone.load();
+    if (!serverGone) jack_deactivate(client.jack);
+    jack_client_close(client.jack);
+    client.jack = nullptr;
+    effect.reset();
+    if (serverGone) return Fail("the JACK server shut down");
+    std::printf("kordel live: stopped\n");
+    return 0;
+}

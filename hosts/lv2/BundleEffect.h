@@ -1,0 +1,82 @@
+// The effect as the LV2 plug-in and the JACK client host it: opened from one bundle folder (its info file
+// names the shared object and the entry, which is registered with the component manager and opened), set
+// up for two float channels at one rate, and rendered in slices of at most the prepared size. It reaches the
+// effect only through the kit's host calls.
+//
+// Threads. Open, Prepare, Reset, the destructor, SetProperty, SaveState and RestoreState belong to non-real-time
+// threads. Render, MidiEvent, GetParameter, SetParameter and SetHostTempo are real-time safe; Render and
+// MidiEvent belong to one audio thread.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/au/AudioUnitTypes.h"
+
+class BundleEffect {
+public:
+    // Opens the effect of the bundle folder `bundleDir`; null with a one-line reason on failure.
+    static std::unique_ptr<BundleEffect> Open(const std::string& bundleDir, std::string& error);
+    // Uninitialises and closes the effect, which writes its preferences.
+    ~BundleEffect();
+    BundleEffect(const BundleEffect&) = delete;
+    BundleEffect& operator=(const BundleEffect&) = delete;
+
+    AudioUnit Unit() const { return mUnit; }
+
+    // Stereo non-interleaved float in and out, slices of at most maxFrames, the beat-and-tempo callback;
+    // then initialises.
+    OSStatus Prepare(double sampleRate, UInt32 maxFrames);
+    double SampleRate() const { return mSampleRate; }
+    UInt32 MaxFrames() const { return mMaxFrames; }
+
+    // Empties the engine (record ring, phases); the parameters stay.
+    OSStatus Reset();
+
+    // The host's tempo from now on; 0 or less: none known yet, so the query leaves the effect's own tempo.
+    void SetHostTempo(double bpm) { mHostTempo.store(bpm, std::memory_order_relaxed); }
+    double HostTempo() const { return mHostTempo.load(std::memory_order_relaxed); }
+
+    // frames <= MaxFrames(); inputs and outputs may alias.
+    OSStatus Render(const float* inLeft, const float* inRight, float* outLeft, float* outRight, UInt32 frames);
+    // One short MIDI message (status and up to two data bytes); others are ignored with paramErr.
+    OSStatus MidiEvent(const uint8_t* message, uint32_t size, UInt32 offsetFrames);
+
+    // Without listener notification: the wrapper tells its own host itself.
+    Float32 GetParameter(AudioUnitParameterID id) const;
+    OSStatus SetParameter(AudioUnitParameterID id, Float32 value);
+    OSStatus SetPropertyInt(AudioUnitPropertyID id, SInt32 value);
+    OSStatus GetPropertyInt(AudioUnitPropertyID id, SInt32& value) const;
+
+    struct Parameter {
+        AudioUnitParameterID id;
+        std::string name;
+        AudioUnitParameterInfo info;
+        std::vector<std::string> valueNames;  // for parameters with value strings, in value order
+    };
+    // The writable parameters, in ID order.
+    std::vector<Parameter> Parameters() const;
+
+    // The kit's saved state (kAudioUnitProperty_ClassInfo) as an XML property list, and back.
+    OSStatus SaveState(std::string& xml) const;
+    OSStatus RestoreState(const void* xml, size_t size);
+
+private:
+    BundleEffect() = default;
+    static OSStatus InputProc(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32 bus,
+                              UInt32 frames, AudioBufferList* ioData);
+    static OSStatus BeatAndTempo(void* userData, Float64* beat, Float64* tempo);
+
+    AudioUnit mUnit = nullptr;
+    double mSampleRate = 44100.0;
+    UInt32 mMaxFrames = 0;
+    std::atomic<double> mHostTempo{0.0};
+    double mSampleTime = 0.0;  // frames rendered, on the audio thread
+    double mBeat = 0.0;        // the beat at mSampleTime, advanced with the host tempo
+    const float* mInput[2] = {nullptr, nullptr};
+    std::vector<unsigned char> mOutputList;
+
+    static_assert(std::atomic<double>::is_always_lock_free, "the host tempo is shared with the audio thread");
+};

@@ -1,0 +1,80 @@
+// What the LV2 plug-in, its description generator and its tests agree on: the plug-in's URI, its port
+// indices and symbols, and the URIs of the messages it exchanges with a user interface (docs/lv2.md).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kordel_lv2 {
+
+#define KORDEL_LV2_URI "http://kordel.org/lv2/kordel"
+#define KORDEL_LV2_PREFIX KORDEL_LV2_URI "#"
+
+constexpr const char* kPluginUri = KORDEL_LV2_URI;
+constexpr const char* kBinaryName = "kordel_lv2.so";
+constexpr const char* kDescriptionName = "kordel.ttl";
+
+// The effect inside the bundle, as its info file lists it.
+constexpr uint32_t kEffectType = 0x61756d66;          // 'aumf'
+constexpr uint32_t kEffectSubType = 0x4b6f7264;       // 'Kord'
+constexpr uint32_t kEffectManufacturer = 0x56656d6f;  // 'Vemo'
+
+// Ports. Parameters 0 to 30 sit at the port of their own number, so a port index is a parameter ID.
+constexpr uint32_t kParameterPorts = 31;
+enum Port : uint32_t {
+    kPortInLeft = kParameterPorts,
+    kPortInRight,
+    kPortOutLeft,
+    kPortOutRight,
+    kPortControl,  // atom sequence in: MIDI, time:Position, the interface's requests
+    kPortNotify,   // atom sequence out: the effect's own parameter changes, the MIDI-learn state
+    kPortLatency,
+    kPortTempoOut,
+    kPortLoopLengthOut,
+    kPortBufferLengthOut,
+    kPortCount
+};
+
+// The parameters whose published values the three output ports show.
+constexpr uint32_t kTempoParameter = 24;
+constexpr uint32_t kLoopLengthParameter = 25;
+constexpr uint32_t kBufferLengthParameter = 26;
+constexpr uint32_t kSyncParameter = 28;
+
+constexpr float kLatencyFrames = 2048.0f;
+
+// Private properties of the effect that the interface's messages reach.
+constexpr uint32_t kPropertySync = 64000;
+constexpr uint32_t kPropertyPhase = 64001;
+constexpr uint32_t kPropertyMidiLearn = 100000;
+
+// Message and property URIs.
+#define KORDEL_LV2__Realign KORDEL_LV2_PREFIX "Realign"
+#define KORDEL_LV2__PhaseRestart KORDEL_LV2_PREFIX "PhaseRestart"
+#define KORDEL_LV2__MidiLearn KORDEL_LV2_PREFIX "MidiLearn"
+#define KORDEL_LV2__ParameterChange KORDEL_LV2_PREFIX "ParameterChange"
+#define KORDEL_LV2__parameter KORDEL_LV2_PREFIX "parameter"
+#define KORDEL_LV2__value KORDEL_LV2_PREFIX "value"
+#define KORDEL_LV2__savedState KORDEL_LV2_PREFIX "savedState"
+
+// A port symbol from a parameter name: lower case, every run of other characters one underscore
+// ("Playback Speed" -> "playback_speed").
+inline std::string SymbolFromName(const std::string& name)
+{
+    std::string out;
+    bool gap = false;
+    for (unsigned char c : name) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum) {
+            gap = !out.empty();
+            continue;
+        }
+        if (gap) out += '_';
+        gap = false;
+        out += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    if (out.empty() || (out[0] >= '0' && out[0] <= '9')) out.insert(0, "p");
+    return out;
+}
+
+}  // namespace kordel_lv2

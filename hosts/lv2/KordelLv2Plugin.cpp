@@ -1,0 +1,412 @@
+// The LV2 plug-in: an adapter that opens the effect of its own bundle folder and maps LV2's ports, atom
+// messages, state and worker onto the kit's host calls. Only lv2_descriptor is exported.
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/midi/midi.h>
+#include <lv2/options/options.h>
+#include <lv2/state/state.h>
+#include <lv2/time/time.h>
+#include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "hosts/lv2/BundleEffect.h"
+#include "hosts/lv2/KordelLv2.h"
+
+using namespace kordel_lv2;
+
+namespace {
+
+// Slices when the host names no maximum block length: run() cuts longer calls into slices of this size.
+constexpr uint32_t kDefaultMaxSlice = 4096;
+
+struct Uris {
+    LV2_URID atomBlank, atomObject, atomFloat, atomDouble, atomInt, atomLong, atomString, atomSequence;
+    LV2_URID midiEvent, timePosition, timeBeatsPerMinute;
+    LV2_URID realign, phaseRestart, midiLearn, parameterChange, parameter, value, savedState;
+    LV2_URID bufMaxBlockLength, bufNominalBlockLength;
+
+    void Map(LV2_URID_Map* map)
+    {
+        auto m = [map](const char* uri) { return map->map(map->handle, uri); };
+        atomBlank = m(LV2_ATOM__Blank);
+        atomObject = m(LV2_ATOM__Object);
+        atomFloat = m(LV2_ATOM__Float);
+        atomDouble = m(LV2_ATOM__Double);
+        atomInt = m(LV2_ATOM__Int);
+        atomLong = m(LV2_ATOM__Long);
+        atomString = m(LV2_ATOM__String);
+        atomSequence = m(LV2_ATOM__Sequence);
+        midiEvent = m(LV2_MIDI__MidiEvent);
+        timePosition = m(LV2_TIME__Position);
+        timeBeatsPerMinute = m(LV2_TIME__beatsPerMinute);
+        realign = m(KORDEL_LV2__Realign);
+        phaseRestart = m(KORDEL_LV2__PhaseRestart);
+        midiLearn = m(KORDEL_LV2__MidiLearn);
+        parameterChange = m(KORDEL_LV2__ParameterChange);
+        parameter = m(KORDEL_LV2__parameter);
+        value = m(KORDEL_LV2__value);
+        savedState = m(KORDEL_LV2__savedState);
+        bufMaxBlockLength = m(LV2_BUF_SIZE__maxBlockLength);
+        bufNominalBlockLength = m(LV2_BUF_SIZE__nominalBlockLength);
+    }
+};
+
+// What run() hands to the worker: one property set, done off the audio thread because property calls may
+// take the kit's listener lock. The answer carries the MIDI-learn state back.
+struct PropertyRequest {
+    uint32_t property;
+    int32_t value;
+};
+struct PropertyAnswer {
+    int32_t midiLearnParameter;
+};
+
+struct Plugin {
+    std::unique_ptr<BundleEffect> effect;
+    LV2_URID_Map* map = nullptr;
+    LV2_Worker_Schedule* schedule = nullptr;
+    Uris uris{};
+    LV2_Atom_Forge forge{};
+
+    const float* parameterPorts[kParameterPorts] = {};
+    const float* audioIn[2] = {};
+    float* audioOut[2] = {};
+    const LV2_Atom_Sequence* control = nullptr;
+    LV2_Atom_Sequence* notify = nullptr;
+    float* latency = nullptr;
+    float* tempoOut = nullptr;
+    float* loopLengthOut = nullptr;
+    float* bufferLengthOut = nullptr;
+
+    // The last value each control port had (NaN: never read), compared with the port, never with the
+    // parameter, so that what the effect sets itself is not overwritten by an unchanged port.
+    float portSeen[kParameterPorts];
+    // The last value of each parameter that the interface was told (NaN: tell it at the next slice).
+    float known[kParameterPorts];
+    // Set by a state restore: the next run takes the ports as they stand instead of applying them.
+    bool adoptPorts = false;
+    // The MIDI-learn state to report at the next run (INT32_MIN: nothing to report).
+    std::atomic<int32_t> midiLearnToReport{INT32_MIN};
+    bool notifyOpen = false;
+};
+
+void ResetTracking(Plugin* p)
+{
+    std::fill(std::begin(p->portSeen), std::end(p->portSeen), NAN);
+    std::fill(std::begin(p->known), std::end(p->known), NAN);
+}
+
+LV2_Handle Instantiate(const LV2_Descriptor*, double sampleRate, const char* bundlePath,
+                       const LV2_Feature* const* features)
+{
+    std::unique_ptr<Plugin> p(new (std::nothrow) Plugin);
+    if (!p || !bundlePath) return nullptr;
+    const LV2_Options_Option* options = nullptr;
+    for (int i = 0; features && features[i]; ++i) {
+        if (!std::strcmp(features[i]->URI, LV2_URID__map)) p->map = static_cast<LV2_URID_Map*>(features[i]->data);
+        if (!std::strcmp(features[i]->URI, LV2_WORKER__schedule))
+            p->schedule = static_cast<LV2_Worker_Schedule*>(features[i]->data);
+        if (!std::strcmp(features[i]->URI, LV2_OPTIONS__options))
+            options = static_cast<const LV2_Options_Option*>(features[i]->data);
+    }
+    if (p->map) {
+        p->uris.Map(p->map);
+        lv2_atom_forge_init(&p->forge, p->map);
+    }
+    uint32_t maxSlice = kDefaultMaxSlice;
+    for (int i = 0; p->map && options && options[i].key; ++i) {
+        if (options[i].key == p->uris.bufMaxBlockLength && options[i].type == p->uris.atomInt && options[i].value) {
+            const int32_t frames = *static_cast<const int32_t*>(options[i].value);
+            if (frames > 0 && frames <= (1 << 20)) maxSlice = uint32_t(frames);
+        }
+    }
+
+    std::string error;
+    p->effect = BundleEffect::Open(bundlePath, error);
+    if (!p->effect) return nullptr;
+    if (p->effect->Prepare(sampleRate, maxSlice) != noErr) return nullptr;
+    ResetTracking(p.get());
+    return p.release();
+}
+
+void ConnectPort(LV2_Handle instance, uint32_t port, void* data)
+{
+    auto* p = static_cast<Plugin*>(instance);
+    if (port < kParameterPorts) {
+        p->parameterPorts[port] = static_cast<const float*>(data);
+        return;
+    }
+    switch (port) {
+    case kPortInLeft: p->audioIn[0] = static_cast<const float*>(data); break;
+    case kPortInRight: p->audioIn[1] = static_cast<const float*>(data); break;
+    case kPortOutLeft: p->audioOut[0] = static_cast<float*>(data); break;
+    case kPortOutRight: p->audioOut[1] = static_cast<float*>(data); break;
+    case kPortControl: p->control = static_cast<const LV2_Atom_Sequence*>(data); break;
+    case kPortNotify: p->notify = static_cast<LV2_Atom_Sequence*>(data); break;
+    case kPortLatency: p->latency = static_cast<float*>(data); break;
+    case kPortTempoOut: p->tempoOut = static_cast<float*>(data); break;
+    case kPortLoopLengthOut: p->loopLengthOut = static_cast<float*>(data); break;
+    case kPortBufferLengthOut: p->bufferLengthOut = static_cast<float*>(data); break;
+    default: break;
+    }
+}
+
+void Activate(LV2_Handle instance)
+{
+    auto* p = static_cast<Plugin*>(instance);
+    p->effect->Reset();
+    std::fill(std::begin(p->known), std::end(p->known), NAN);
+}
+
+void ApplyControlPorts(Plugin* p)
+{
+    for (uint32_t id = 0; id < kParameterPorts; ++id) {
+        const float* port = p->parameterPorts[id];
+        if (!port) continue;
+        const float v = *port;
+        if (p->adoptPorts) {
+            p->portSeen[id] = v;
+            continue;
+        }
+        if (v == p->portSeen[id] || std::isnan(v)) continue;
+        p->portSeen[id] = v;
+        p->effect->SetParameter(id, v);
+        p->known[id] = p->effect->GetParameter(id);
+    }
+    p->adoptPorts = false;
+}
+
+void ForgeParameterChange(Plugin* p, uint32_t frame, uint32_t id, float value)
+{
+    LV2_Atom_Forge_Frame object;
+    if (!lv2_atom_forge_frame_time(&p->forge, frame)) return;
+    lv2_atom_forge_object(&p->forge, &object, 0, p->uris.parameterChange);
+    lv2_atom_forge_key(&p->forge, p->uris.parameter);
+    lv2_atom_forge_int(&p->forge, int32_t(id));
+    lv2_atom_forge_key(&p->forge, p->uris.value);
+    lv2_atom_forge_float(&p->forge, value);
+    lv2_atom_forge_pop(&p->forge, &object);
+}
+
+void ForgeMidiLearn(Plugin* p, uint32_t frame, int32_t parameter)
+{
+    LV2_Atom_Forge_Frame object;
+    if (!lv2_atom_forge_frame_time(&p->forge, frame)) return;
+    lv2_atom_forge_object(&p->forge, &object, 0, p->uris.midiLearn);
+    lv2_atom_forge_key(&p->forge, p->uris.parameter);
+    lv2_atom_forge_int(&p->forge, parameter);
+    lv2_atom_forge_pop(&p->forge, &object);
+}
+
+// Tells the interface every parameter the effect changed itself since it was last told.
+void ReportChanges(Plugin* p, uint32_t frame)
+{
+    for (uint32_t id = 0; id < kParameterPorts; ++id) {
+        const float v = p->effect->GetParameter(id);
+        if (v == p->known[id]) continue;
+        p->known[id] = v;
+        if (p->notifyOpen) ForgeParameterChange(p, frame, id, v);
+    }
+}
+
+void RenderSlices(Plugin* p, uint32_t from, uint32_t to)
+{
+    const uint32_t maxSlice = p->effect->MaxFrames();
+    while (from < to) {
+        const uint32_t n = std::min(to - from, maxSlice);
+        const float* inL = p->audioIn[0] ? p->audioIn[0] + from : nullptr;
+        const float* inR = p->audioIn[1] ? p->audioIn[1] + from : nullptr;
+        if (p->audioOut[0] && p->audioOut[1]) {
+            if (inL && inR) {
+                p->effect->Render(inL, inR, p->audioOut[0] + from, p->audioOut[1] + from, n);
+            } else {
+                // Unconnected inputs play silence; the output buffers serve as the zeroed input.
+                std::fill_n(p->audioOut[0] + from, n, 0.0f);
+                std::fill_n(p->audioOut[1] + from, n, 0.0f);
+                p->effect->Render(p->audioOut[0] + from, p->audioOut[1] + from, p->audioOut[0] + from,
+                                  p->audioOut[1] + from, n);
+            }
+        }
+        ReportChanges(p, from);
+        from += n;
+    }
+}
+
+// A number from a time:Position property: hosts send floats, doubles or integers.
+bool NumberValue(const Uris& u, const LV2_Atom* atom, double& out)
+{
+    if (!atom) return false;
+    if (atom->type == u.atomFloat) out = reinterpret_cast<const LV2_Atom_Float*>(atom)->body;
+    else if (atom->type == u.atomDouble) out = reinterpret_cast<const LV2_Atom_Double*>(atom)->body;
+    else if (atom->type == u.atomInt) out = reinterpret_cast<const LV2_Atom_Int*>(atom)->body;
+    else if (atom->type == u.atomLong) out = double(reinterpret_cast<const LV2_Atom_Long*>(atom)->body);
+    else return false;
+    return std::isfinite(out);
+}
+
+void RequestProperty(Plugin* p, uint32_t property, int32_t value)
+{
+    const PropertyRequest request{property, value};
+    if (p->schedule) {
+        p->schedule->schedule_work(p->schedule->handle, sizeof request, &request);
+        return;
+    }
+    // Without a worker the request can only be made here; the kit's property lock is then uncontended.
+    p->effect->SetPropertyInt(property, value);
+    SInt32 learn = -1;
+    if (p->effect->GetPropertyInt(kPropertyMidiLearn, learn) == noErr) p->midiLearnToReport.store(learn);
+}
+
+void HandleObject(Plugin* p, const LV2_Atom_Object* object)
+{
+    const Uris& u = p->uris;
+    const LV2_URID type = object->body.otype;
+    if (type == u.timePosition) {
+        const LV2_Atom* bpm = nullptr;
+        lv2_atom_object_get(object, u.timeBeatsPerMinute, &bpm, 0);
+        double tempo = 0;
+        if (NumberValue(u, bpm, tempo) && tempo > 0) p->effect->SetHostTempo(tempo);
+    } else if (type == u.realign) {
+        RequestProperty(p, kPropertySync, 0);
+    } else if (type == u.phaseRestart) {
+        RequestProperty(p, kPropertyPhase, 0);
+    } else if (type == u.midiLearn) {
+        const LV2_Atom* parameter = nullptr;
+        lv2_atom_object_get(object, u.parameter, &parameter, 0);
+        if (parameter && parameter->type == u.atomInt)
+            RequestProperty(p, kPropertyMidiLearn, reinterpret_cast<const LV2_Atom_Int*>(parameter)->body);
+    }
+}
+
+void Run(LV2_Handle instance, uint32_t frames)
+{
+    auto* p = static_cast<Plugin*>(instance);
+    if (p->latency) *p->latency = kLatencyFrames;
+
+    p->notifyOpen = false;
+    if (p->notify && p->map) {
+        const uint32_t capacity = p->notify->atom.size;
+        lv2_atom_forge_set_buffer(&p->forge, reinterpret_cast<uint8_t*>(p->notify), capacity);
+        LV2_Atom_Forge_Frame sequence;
+        p->notifyOpen = lv2_atom_forge_sequence_head(&p->forge, &sequence, 0) != 0;
+    }
+
+    ApplyControlPorts(p);
+    const int32_t learn = p->midiLearnToReport.exchange(INT32_MIN);
+    if (learn != INT32_MIN && p->notifyOpen) ForgeMidiLearn(p, 0, learn);
+
+    // Render up to each event, then take the event, so that MIDI lands on its frame.
+    uint32_t done = 0;
+    if (p->control && p->map) {
+        LV2_ATOM_SEQUENCE_FOREACH (p->control, ev) {
+            const int64_t t = ev->time.frames;
+            const uint32_t at = t <= 0 ? 0 : std::min(uint32_t(std::min<int64_t>(t, frames)), frames);
+            if (at > done) {
+                RenderSlices(p, done, at);
+                done = at;
+            }
+            if (ev->body.type == p->uris.midiEvent) {
+                p->effect->MidiEvent(reinterpret_cast<const uint8_t*>(LV2_ATOM_BODY_CONST(&ev->body)), ev->body.size,
+                                     0);
+            } else if (lv2_atom_forge_is_object_type(&p->forge, ev->body.type)) {
+                HandleObject(p, reinterpret_cast<const LV2_Atom_Object*>(&ev->body));
+            }
+        }
+    }
+    if (done < frames) RenderSlices(p, done, frames);
+    if (frames == 0) {
+        static const float none[1] = {0};
+        float scratch[2][1];
+        p->effect->Render(none, none, scratch[0], scratch[1], 0);
+        ReportChanges(p, 0);
+    }
+
+    if (p->tempoOut) *p->tempoOut = p->effect->GetParameter(kTempoParameter);
+    if (p->loopLengthOut) *p->loopLengthOut = p->effect->GetParameter(kLoopLengthParameter);
+    if (p->bufferLengthOut) *p->bufferLengthOut = p->effect->GetParameter(kBufferLengthParameter);
+}
+
+void Cleanup(LV2_Handle instance) { delete static_cast<Plugin*>(instance); }
+
+LV2_Worker_Status Work(LV2_Handle instance, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
+                       uint32_t size, const void* data)
+{
+    auto* p = static_cast<Plugin*>(instance);
+    if (size != sizeof(PropertyRequest) || !data) return LV2_WORKER_ERR_UNKNOWN;
+    PropertyRequest request;
+    std::memcpy(&request, data, sizeof request);
+    p->effect->SetPropertyInt(request.property, request.value);
+    PropertyAnswer answer{-1};
+    SInt32 learn = -1;
+    if (p->effect->GetPropertyInt(kPropertyMidiLearn, learn) == noErr) answer.midiLearnParameter = learn;
+    respond(handle, sizeof answer, &answer);
+    return LV2_WORKER_SUCCESS;
+}
+
+LV2_Worker_Status WorkResponse(LV2_Handle instance, uint32_t size, const void* body)
+{
+    auto* p = static_cast<Plugin*>(instance);
+    if (size != sizeof(PropertyAnswer) || !body) return LV2_WORKER_ERR_UNKNOWN;
+    PropertyAnswer answer;
+    std::memcpy(&answer, body, sizeof answer);
+    p->midiLearnToReport.store(answer.midiLearnParameter);
+    return LV2_WORKER_SUCCESS;
+}
+
+LV2_State_Status Save(LV2_Handle instance, LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t,
+                      const LV2_Feature* const*)
+{
+    auto* p = static_cast<Plugin*>(instance);
+    if (!p->map) return LV2_STATE_ERR_NO_FEATURE;
+    std::string xml;
+    if (p->effect->SaveState(xml) != noErr) return LV2_STATE_ERR_UNKNOWN;
+    return store(handle, p->uris.savedState, xml.c_str(), xml.size() + 1, p->uris.atomString,
+                 LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+}
+
+LV2_State_Status Restore(LV2_Handle instance, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
+                         uint32_t, const LV2_Feature* const*)
+{
+    auto* p = static_cast<Plugin*>(instance);
+    if (!p->map) return LV2_STATE_ERR_NO_FEATURE;
+    size_t size = 0;
+    uint32_t type = 0;
+    uint32_t flags = 0;
+    const void* data = retrieve(handle, p->uris.savedState, &size, &type, &flags);
+    if (!data) return LV2_STATE_ERR_NO_PROPERTY;
+    if (type != p->uris.atomString) return LV2_STATE_ERR_BAD_TYPE;
+    const char* text = static_cast<const char*>(data);
+    const size_t length = strnlen(text, size);
+    if (p->effect->RestoreState(text, length) != noErr) return LV2_STATE_ERR_UNKNOWN;
+    // The restored values stand: the ports as they are now do not overwrite them, and the interface hears
+    // of every parameter at the next run.
+    p->adoptPorts = true;
+    std::fill(std::begin(p->known), std::end(p->known), NAN);
+    return LV2_STATE_SUCCESS;
+}
+
+const void* ExtensionData(const char* uri)
+{
+    static const LV2_State_Interface state = {Save, Restore};
+    static const LV2_Worker_Interface worker = {Work, WorkResponse, nullptr};
+    if (!std::strcmp(uri, LV2_STATE__interface)) return &state;
+    if (!std::strcmp(uri, LV2_WORKER__interface)) return &worker;
+    return nullptr;
+}
+
+const LV2_Descriptor kDescriptor = {kPluginUri, Instantiate, ConnectPort, Activate, Run, nullptr, Cleanup,
+                                    ExtensionData};
+
+}  // namespace
+
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) { return index == 0 ? &kDescriptor : nullptr; }
