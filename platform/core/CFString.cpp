@@ -253,16 +253,27 @@ const std::u16string& Chars(CFStringRef string)
 // ---------------------------------------------------------------------------------------------------------
 // Creation.
 
+namespace {
+
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+}  // namespace
+
 CFStringRef KCFStringMakeConstant(const char* utf8)
 {
     // Interned for the life of the process: the table and its strings are never freed, so a constant stays
-    // valid even in destructors of static objects.
+    // valid even in destructors of static objects. A lookup of a known constant takes the lock briefly and
+    // allocates nothing.
     static std::mutex* sLock = new std::mutex;
-    static auto* sTable = new std::unordered_map<std::string, CFStringRef>;
-    std::string key = utf8 ? utf8 : "";
+    static auto* sTable = new std::unordered_map<std::string, CFStringRef, TextHash, std::equal_to<>>;
+    std::string_view key = utf8 ? utf8 : "";
     std::lock_guard<std::mutex> hold(*sLock);
-    auto [it, inserted] = sTable->try_emplace(key, nullptr);
-    if (inserted) it->second = new StringImpl(DecodeLenient(key), false, -1);
+    auto it = sTable->find(key);
+    if (it == sTable->end())
+        it = sTable->emplace(std::string(key), new StringImpl(DecodeLenient(key), false, -1)).first;
     return it->second;
 }
 
