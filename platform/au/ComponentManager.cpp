@@ -165,6 +165,7 @@ void ScanBundle(const std::string& folder)
 
 void ScanLocked()
 {
+    tLastError.clear();
     for (auto& c : gComponents)
         if (!c->linked) c->stale = true;
     gScanned = true;
@@ -287,6 +288,7 @@ OSStatus GetComponentInfo(Component component, ComponentDescription* outDesc, CF
 
 OSStatus OpenAComponent(Component component, ComponentInstance* outInstance)
 {
+    tLastError.clear();
     if (outInstance) *outInstance = nullptr;
     if (!component || !outInstance) {
         SetError("open: no component or no place for the instance");

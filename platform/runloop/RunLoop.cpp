@@ -261,8 +261,13 @@ int KRunLoopRunOnce(KRunLoopRef loop, double maxWaitSeconds)
         ++loop->depth;
     }
     int ran = RunDue(loop);
-    if (ran == 0 && maxWaitSeconds > 0 && !loop->stopRequested.load()) {
-        double wait = TimeToNextTimer(loop, std::isfinite(maxWaitSeconds) ? maxWaitSeconds : 3600.0);
+    // Wake-ups that bring nothing due (a timer added, a stale wake) go back to waiting until the limit.
+    const double limit = std::isfinite(maxWaitSeconds) ? std::min(maxWaitSeconds, 3600.0) : 3600.0;
+    const double end = KRunLoopNow() + limit;
+    while (ran == 0 && maxWaitSeconds > 0 && !loop->stopRequested.load()) {
+        const double left = end - KRunLoopNow();
+        if (left <= 0) break;
+        double wait = TimeToNextTimer(loop, left);
         int externalFd;
         std::function<void()> onReadable;
         {
