@@ -118,6 +118,24 @@ TEST(CoreObjects, MalformedUTF8IsRefused)
     EXPECT_EQ(KCFStringToUTF8(s), "x\xEF\xBF\xBD");
 }
 
+TEST(CoreObjects, BytesInOtherEncodings)
+{
+    const uint8_t big[] = {0xFE, 0xFF, 0x00, 'h', 0xD8, 0x3C, 0xDF, 0xB9};
+    const uint8_t little[] = {0xFF, 0xFE, 'h', 0x00, 0x3C, 0xD8, 0xB9, 0xDF};
+    const uint8_t bare[] = {0x00, 'h', 0xD8, 0x3C, 0xDF, 0xB9};  // external without a mark: big-endian
+    for (auto [bytes, length] : {std::pair{big, sizeof big}, std::pair{little, sizeof little}, std::pair{bare, sizeof bare}}) {
+        Str s(CFStringCreateWithBytes(nullptr, bytes, CFIndex(length), kCFStringEncodingUTF16, true));
+        EXPECT_EQ(KCFStringToUTF8(s), "h\xF0\x9F\x8E\xB9");
+    }
+    EXPECT_EQ(CFStringCreateWithBytes(nullptr, big, 3, kCFStringEncodingUTF16, true), nullptr);  // odd length
+    const uint8_t bom8[] = {0xEF, 0xBB, 0xBF, 'o', 'k', 0, 'x'};
+    Str withNul(CFStringCreateWithBytes(nullptr, bom8, sizeof bom8, kCFStringEncodingUTF8, true));
+    EXPECT_EQ(CFStringGetLength(withNul), 4);
+    EXPECT_EQ(CFStringCreateWithBytes(nullptr, bom8, 2, kCFStringEncodingUTF8, false), nullptr);
+    EXPECT_EQ(CFStringCreateWithBytes(nullptr, bom8, 3, 0x7777, false), nullptr);
+    EXPECT_EQ(CFStringGetMaximumSizeForEncoding(10, kCFStringEncodingUTF8), 30);
+}
+
 TEST(CoreObjects, GetCStringNeverOverflows)
 {
     Str s(CFStringCreateWithCString(nullptr, "abcdef", kCFStringEncodingASCII));
