@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -368,7 +369,9 @@ void Check(bool ok, const std::string& what)
 
 std::size_t KordelDemoLoopFrames(double sampleRate, double tempoBpm, int bars)
 {
-    return std::size_t(std::llround(double(bars) * 4.0 * 60.0 / tempoBpm * sampleRate));
+    const double frames = double(bars) * 4.0 * 60.0 / tempoBpm * sampleRate;
+    if (!std::isfinite(frames) || frames <= 0.0) return 0;
+    return frames < 9.0e18 ? std::size_t(std::llround(frames)) : std::numeric_limits<std::size_t>::max();
 }
 
 DemoLoop KordelSynthesiseDemoLoop(const DemoLoopOptions& o)

@@ -39,7 +39,7 @@ struct DemoLoopOptions {
 // The full mix peaks at this level (-3 dBFS).
 inline constexpr float kDemoLoopPeak = 0.70794578f;
 
-// Frames in `bars` bars of 4/4 at the tempo and rate, rounded to the nearest frame.
+// Frames in `bars` bars of 4/4 at the tempo and rate, rounded to the nearest frame; 0 for values that give none.
 std::size_t KordelDemoLoopFrames(double sampleRate, double tempoBpm, int bars);
 
 // Throws std::invalid_argument, with a message naming the value, for options out of range.

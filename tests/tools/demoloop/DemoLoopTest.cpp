@@ -188,6 +188,9 @@ TEST(DemoLoop, OptionsOutOfRangeAreRefused)
     for (const DemoLoopOptions& o : bad)
         EXPECT_THROW(KordelSynthesiseDemoLoop(o), std::invalid_argument)
             << o.sampleRate << " Hz, " << o.bars << " bars, " << o.tempoBpm << " BPM, parts " << o.parts;
+    EXPECT_EQ(0u, KordelDemoLoopFrames(44100.0, 0.0, 4));
+    EXPECT_EQ(0u, KordelDemoLoopFrames(std::nan(""), 120.0, 4));
+    EXPECT_EQ(0u, KordelDemoLoopFrames(44100.0, 120.0, -1));
     DemoLoopOptions tooLong;
     tooLong.sampleRate = 192000.0;
     tooLong.bars = 64;
