@@ -378,6 +378,27 @@ OSStatus AUListenerDispose(AUParameterListenerRef listener)
     return noErr;
 }
 
+void KAUListenersForgetUnit(AudioUnit unit)
+{
+    if (!unit) return;
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    bool changed = false;
+    for (AUListenerBase* l : r.listeners) {
+        auto& mine = l->mine;
+        for (auto it = mine.begin(); it != mine.end();) {
+            if ((*it)->parameter.mAudioUnit == unit) {
+                r.retiredRegistrations.push_back(*it);
+                it = mine.erase(it);
+                changed = true;
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (changed) PublishLocked(r);
+}
+
 OSStatus AUListenerAddParameter(AUParameterListenerRef listener, void* object, const AudioUnitParameter* parameter)
 {
     return AddEvents(listener, object, parameter, kValueBit);

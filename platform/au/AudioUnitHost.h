@@ -107,6 +107,9 @@ OSStatus AUParameterListenerNotify(AUParameterListenerRef sendingListener, void*
                                    const AudioUnitParameter* parameter);
 // Marks a value change or a begin/end gesture. Real-time safe.
 OSStatus AUEventListenerNotify(AUEventListenerRef sendingListener, void* sendingObject, const AudioUnitEvent* event);
+// Ours: drops every listener registration on the unit and what was pending for it. CloseComponent calls it,
+// so that no listener is handed a parameter of a closed unit.
+void KAUListenersForgetUnit(AudioUnit unit);
 
 // ---------------------------------------------------------------------------------------------------------
 // Mapping and formatting. The position is linear for every unit: the minimum at 0, the maximum at 1, both

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/au/AudioUnitHost.h"
 #include "platform/core/Bundle.h"
 
 struct KComponent {
@@ -327,6 +328,7 @@ OSStatus CloseComponent(ComponentInstance instance)
         SetError("close: not an open instance");
         return badComponentInstance;
     }
+    KAUListenersForgetUnit(instance);
     KComponentRequest<1> close;
     close.what = kComponentCloseSelect;
     close.params[0] = reinterpret_cast<intptr_t>(instance);

@@ -108,6 +108,14 @@ TEST_F(AUListener, ChangesFromAnotherThreadArriveCoalescedOnTheLoop)
     const AudioUnitParameter missing = Param(9);
     EXPECT_EQ(AUParameterSet(nullptr, nullptr, &missing, 1, 0), kAudioUnitErr_InvalidParameter);
     EXPECT_EQ(AUParameterSet(nullptr, nullptr, nullptr, 1, 0), paramErr);
+
+    // Closing a unit drops what was pending for it: no listener is handed a closed unit's parameter.
+    ASSERT_EQ(AUListenerAddParameter(l, &objectA, &gain), noErr);
+    EXPECT_EQ(AUParameterSet(nullptr, nullptr, &gain, 0.125f, 0), noErr);
+    EXPECT_EQ(CloseComponent(unit), noErr);
+    unit = nullptr;
+    Turn(loop, 0.06);
+    EXPECT_TRUE(r.values.empty());
 }
 
 TEST_F(AUListener, TheSenderIsNotToldOfItsOwnChange)
