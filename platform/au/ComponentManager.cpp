@@ -91,7 +91,8 @@ bool SafeRelativePath(const std::string& path)
     return std::none_of(path.begin(), path.end(), [](unsigned char c) { return c < 0x20; });
 }
 
-void ScanBundle(const std::string& folder)
+// Reads one bundle's components into the registry; false when its info file cannot be used at all.
+bool ScanBundle(const std::string& folder, bool linked = false)
 {
     const std::string infoPath = folder + "/Info.plist";
     CFErrorRef error = nullptr;
@@ -101,18 +102,18 @@ void ScanBundle(const std::string& folder)
                                 : std::string("unreadable");
         if (error) CFRelease(error);
         SetError(infoPath + ": malformed info file (" + why + ")");
-        return;
+        return false;
     }
     KCFHolder<CFPropertyListRef> hold(info);
     if (CFGetTypeID(info) != CFDictionaryGetTypeID()) {
         SetError(infoPath + ": the info file is not a dictionary");
-        return;
+        return false;
     }
     CFTypeRef list = Value(static_cast<CFDictionaryRef>(info), CFSTR("Components"));
-    if (!list) return;  // a bundle without components (resources only)
+    if (!list) return true;  // a bundle without components (resources only)
     if (CFGetTypeID(list) != CFArrayGetTypeID()) {
         SetError(infoPath + ": \"Components\" is not an array");
-        return;
+        return false;
     }
     CFArrayRef array = static_cast<CFArrayRef>(list);
     for (CFIndex i = 0; i < CFArrayGetCount(array); ++i) {
@@ -160,8 +161,18 @@ void ScanBundle(const std::string& folder)
             component->version = UInt32(v);
         }
         component->bundlePath = folder;
+        component->linked = linked;
+        if (linked) {
+            auto same = [&](const std::unique_ptr<KComponent>& c) {
+                return c->linked && c->bundlePath == folder && c->entrySymbol == component->entrySymbol &&
+                       c->objectFile == component->objectFile &&
+                       std::memcmp(&c->desc, &component->desc, sizeof c->desc) == 0;
+            };
+            if (std::any_of(gComponents.begin(), gComponents.end(), same)) continue;
+        }
         gComponents.push_back(std::move(component));
     }
+    return true;
 }
 
 void ScanLocked()
@@ -372,6 +383,22 @@ Component KComponentRegister(const ComponentDescription* desc, ComponentEntryPro
     std::lock_guard<std::mutex> lock(gMutex);
     gComponents.push_back(std::move(component));
     return gComponents.back().get();
+}
+
+int KComponentManagerAddBundle(const char* bundleFolder)
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    tLastError.clear();
+    if (!bundleFolder || !IsFile(std::string(bundleFolder) + "/Info.plist")) {
+        SetError(std::string(bundleFolder ? bundleFolder : "(null)") + ": not a bundle (no Info.plist)");
+        return -1;
+    }
+    std::string folder = bundleFolder;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (!ScanBundle(folder, true)) return -1;
+    int count = 0;
+    for (auto& c : gComponents) count += c->linked && c->bundlePath == folder;
+    return count;
 }
 
 void KComponentManagerRescan()

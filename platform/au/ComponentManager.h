@@ -37,6 +37,10 @@ OSStatus CallComponentDispatch(ComponentParameters* params);
 // Registered components outlive rescans. Returns null when desc or entry is null.
 Component KComponentRegister(const ComponentDescription* desc, ComponentEntryProc entry, const char* name,
                              UInt32 version = 0);
+// Ours: adds the components of one bundle folder, wherever it is (a wrapper handed its bundle's path).
+// They outlive rescans; adding a bundle again adds nothing new. Returns how many components of the bundle
+// are registered, or -1 when its info file is missing or malformed (KComponentManagerLastError says why).
+int KComponentManagerAddBundle(const char* bundleFolder);
 // Forgets what the last scan found (instances already open stay valid) and scans the search path again.
 void KComponentManagerRescan();
 // One line saying what last failed on this thread (scan, open or close); empty when nothing failed.

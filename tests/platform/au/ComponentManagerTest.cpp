@@ -211,3 +211,28 @@ TEST_F(ComponentManager, BrokenBundlesGiveAStatusAndAMessage)
     ASSERT_EQ(OpenAComponent(Find("Tgod"), &unit), noErr) << KComponentManagerLastError();
     EXPECT_EQ(CloseComponent(unit), noErr);
 }
+
+TEST_F(ComponentManager, ABundleAddedByItsFolderOutlivesRescans)
+{
+    MakeBundle("Added.bundle", InfoPlist(ComponentEntry("Tadd", "toy.so", "ToyEffectEntry") +
+                                         ComponentEntry("Tad2", "toy.so", "ToyEffectEntry")));
+    KBundleSetSearchPath("/nonexistent/kordel");
+    KComponentManagerRescan();
+    EXPECT_EQ(Find("Tadd"), nullptr);
+    const std::string bundle = (folder / "Added.bundle").string();
+    EXPECT_EQ(KComponentManagerAddBundle((bundle + "/").c_str()), 2);
+    EXPECT_EQ(KComponentManagerAddBundle(bundle.c_str()), 2);
+    KComponentManagerRescan();
+    Component c = Find("Tadd");
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(Find("Tad2"), nullptr);
+    AudioUnit unit = nullptr;
+    ASSERT_EQ(OpenAComponent(c, &unit), noErr) << KComponentManagerLastError();
+    EXPECT_EQ(CloseComponent(unit), noErr);
+
+    EXPECT_EQ(KComponentManagerAddBundle(folder.c_str()), -1);
+    EXPECT_NE(std::string(KComponentManagerLastError()).find("not a bundle"), std::string::npos);
+    EXPECT_EQ(KComponentManagerAddBundle(nullptr), -1);
+    MakeBundle("Broken.bundle", "<plist>", false);
+    EXPECT_EQ(KComponentManagerAddBundle((folder / "Broken.bundle").c_str()), -1);
+}
