@@ -1,0 +1,143 @@
+// The effect's lifecycle, stream rules, saved state and the render chain down to the engine's block processor.
+#include "plugin/CKordel.h"
+
+#include "platform/au/AudioUnitHost.h"
+
+const AUChannelInfo CKordel::s_asChannels[1] = {{2, 2}};
+
+CKordel::CKordel(ComponentInstance inInstance) : AUMIDIEffectBase(inInstance, false)
+{
+    // Storing the defaults in ID order also creates the parameters, so the host's list is exactly 0 to 31.
+    for (UInt32 id = 0; id < s_nbPar; ++id) Globals()->SetParameter(id, s_asParInfo[id].defaultValue);
+
+    for (int n = 0; n < 128; ++n) {
+        m_anMidiLearn[n].store(-1, std::memory_order_relaxed);
+        m_abMidiLearnInc[n].store(1, std::memory_order_relaxed);
+    }
+    m_nMidiLearnPar.store(-1, std::memory_order_relaxed);
+    m_bSyncRequest.store(1, std::memory_order_relaxed);
+    m_bPhaseRequest.store(1, std::memory_order_relaxed);
+    LoadMidiLearn();
+}
+
+CKordel::~CKordel() { StoreMidiLearn(); }
+
+OSStatus CKordel::Initialize()
+{
+    if (!GetElement(kAudioUnitScope_Input, 0) || !GetElement(kAudioUnitScope_Output, 0))
+        throw OSStatus(kAudioUnitErr_InvalidElement);
+    const UInt32 inChannels = GetStreamFormat(kAudioUnitScope_Input, 0).mChannelsPerFrame;
+    const UInt32 outChannels = GetStreamFormat(kAudioUnitScope_Output, 0).mChannelsPerFrame;
+    if (inChannels != outChannels || inChannels != 2) return kAudioUnitErr_FormatNotSupported;
+    // The render thread may only pick ready transform plans up; planning allocates and must not run there.
+    PrepareTransforms();
+    return AUEffectBase::Initialize();
+}
+
+OSStatus CKordel::Reset(AudioUnitScope, AudioUnitElement)
+{
+    EngineReset();
+    return noErr;
+}
+
+OSStatus CKordel::GetParameterInfo(AudioUnitScope inScope, AudioUnitParameterID inParameterID,
+                                   AudioUnitParameterInfo& outParameterInfo)
+{
+    if (inScope != kAudioUnitScope_Global || inParameterID >= s_nbPar) return kAudioUnitErr_InvalidParameter;
+    outParameterInfo = s_asParInfo[inParameterID];
+    return noErr;
+}
+
+OSStatus CKordel::GetParameterValueStrings(AudioUnitScope inScope, AudioUnitParameterID inParameterID,
+                                           CFArrayRef* outStrings)
+{
+    if (inScope != kAudioUnitScope_Global || inParameterID != 28) return kAudioUnitErr_InvalidProperty;
+    if (!outStrings) return noErr;
+    // Constant strings live as long as the process, so the array need not own them beyond its own life.
+    static const CFStringRef names[3] = {CFSTR("No Sync"), CFSTR("To Tempo"), CFSTR("To Speed")};
+    *outStrings = CFArrayCreate(kCFAllocatorDefault, reinterpret_cast<const void**>(const_cast<CFStringRef*>(names)), 3,
+                                &kCFTypeArrayCallBacks);
+    return noErr;
+}
+
+OSStatus CKordel::RestoreState(CFPropertyListRef inData)
+{
+    if (!IsInitialized()) (void)DoInitialize();
+    const OSStatus result = AUBase::RestoreState(inData);
+    Reset(kAudioUnitScope_Global, 0);
+    return result;
+}
+
+void CKordel::GetUIComponentDescs(ComponentDescription* inDescArray)
+{
+    inDescArray[0].componentType = kAudioUnitCarbonViewComponentType;
+    inDescArray[0].componentSubType = FourCC("Kord");
+    inDescArray[0].componentManufacturer = FourCC("Vemo");
+    inDescArray[0].componentFlags = 0;
+    inDescArray[0].componentFlagsMask = 0;
+}
+
+Float64 CKordel::GetLatency() { return 2048.0 / GetSampleRate(); }
+
+UInt32 CKordel::SupportedNumChannels(const AUChannelInfo** outInfo)
+{
+    if (outInfo) *outInfo = s_asChannels;
+    return 1;
+}
+
+OSStatus CKordel::ChangeStreamFormat(AudioUnitScope inScope, AudioUnitElement inElement,
+                                     const CAStreamBasicDescription& inPrevFormat,
+                                     const CAStreamBasicDescription& inNewFormat)
+{
+    if (inNewFormat.mChannelsPerFrame != inPrevFormat.mChannelsPerFrame) {
+        if (inNewFormat.mChannelsPerFrame > 2) return kAudioUnitErr_FormatNotSupported;
+        const bool nonInterleaved = inNewFormat.mFormatID == kAudioFormatLinearPCM &&
+                                    (inNewFormat.mFormatFlags & kAudioFormatFlagIsNonInterleaved);
+        const UInt32 interleavedChannels = nonInterleaved ? 1 : inNewFormat.mChannelsPerFrame;
+        if (interleavedChannels > 1) return kAudioUnitErr_FormatNotSupported;
+    }
+    return AUEffectBase::ChangeStreamFormat(inScope, inElement, inPrevFormat, inNewFormat);
+}
+
+OSStatus CKordel::ProcessBufferLists(AudioUnitRenderActionFlags& ioActionFlags, const AudioBufferList& inBuffer,
+                                     AudioBufferList& outBuffer, UInt32 inFramesToProcess)
+{
+    if (inBuffer.mNumberBuffers >= 2 && outBuffer.mNumberBuffers >= 2) {
+        bool silence = false;
+        Process(static_cast<const float*>(inBuffer.mBuffers[0].mData),
+                static_cast<const float*>(inBuffer.mBuffers[1].mData), static_cast<float*>(outBuffer.mBuffers[0].mData),
+                static_cast<float*>(outBuffer.mBuffers[1].mData), inFramesToProcess, 1, silence);
+    }
+    ioActionFlags &= ~kAudioUnitRenderAction_OutputIsSilence;
+    return noErr;
+}
+
+void CKordel::Process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, UInt32 frames, int,
+                      bool&)
+{
+    Filter(inLeft, inRight, outLeft, outRight, frames, ShiftRatio(Globals()->GetParameter(0)));
+}
+
+void CKordel::Filter(const float* inLeft, const float* inRight, float* outLeft, float* outRight, UInt32 frames,
+                     float pitchRatio)
+{
+    const float sampleRate = float(GetSampleRate());
+    funFilter(pitchRatio, frames, 2048, 8, sampleRate, inLeft, inRight, outLeft, outRight);
+}
+
+Float32 CKordel::EngineGetParameter(AudioUnitParameterID id) { return Globals()->GetParameter(id); }
+
+void CKordel::EnginePublishParameter(AudioUnitParameterID id, Float32 value) { SetParameterWithNotification(id, value); }
+
+bool CKordel::EngineGetBeatAndTempo(Float64* beat, Float64* tempo)
+{
+    if (!HasBeatAndTempoCallback()) return false;
+    (void)CallHostBeatAndTempo(beat, tempo);
+    return true;
+}
+
+void CKordel::SetParameterWithNotification(AudioUnitParameterID id, Float32 value)
+{
+    const AudioUnitParameter parameter = {GetComponentInstance(), id, kAudioUnitScope_Global, 0};
+    AUParameterSet(nullptr, nullptr, &parameter, value, 0);
+}

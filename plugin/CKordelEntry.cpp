@@ -1,0 +1,36 @@
+// The effect's exported component entry: opens an instance, dispatches every other request to the kit, and
+// turns whatever a call throws into the status it returns.
+#include <new>
+
+#include "platform/au/ComponentManager.h"
+#include "plugin/CKordel.h"
+
+extern "C" OSStatus CKordelEntry(ComponentParameters* params, CKordel* obj)
+{
+    if (!params) return paramErr;
+    try {
+        if (params->what == kComponentOpenSelect) {
+            if (params->paramSize < sizeof(intptr_t)) return paramErr;
+            const auto instance = reinterpret_cast<ComponentInstance>(params->params[0]);
+            // A constructor that throws releases the memory before the status is reported.
+            CKordel* kordel = new CKordel(instance);
+            try {
+                kordel->PostConstructor();
+            } catch (...) {
+                delete kordel;
+                throw;
+            }
+            SetComponentInstanceStorage(instance, kordel);
+            return noErr;
+        }
+        return AUMIDIEffectBase::ComponentEntryDispatch(params, obj);
+    } catch (const std::bad_alloc&) {
+        return memFullErr;
+    } catch (OSStatus status) {
+        return status;
+    } catch (OSErr status) {
+        return status;
+    } catch (...) {
+        return kGenericFailure;
+    }
+}
