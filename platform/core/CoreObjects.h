@@ -8,9 +8,9 @@
 // object from two threads at once is not supported.
 #pragma once
 
-#include <cstddef>
 #include <atomic>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -154,6 +154,8 @@ enum : CFStringEncoding {
 };
 
 // A constant string: created on first use, never freed, retain and release do nothing to it.
+// Each use looks the text up under a short lock, so a render thread keeps the constants it needs in
+// variables made beforehand.
 CFStringRef KCFStringMakeConstant(const char* utf8);
 #define CFSTR(literal) KCFStringMakeConstant("" literal "")
 
@@ -338,6 +340,8 @@ enum : OSStatus { kCFPropertyListReadCorruptError = 3840, kCFPropertyListWriteIn
 // malformed file. Writing goes through a temporary file in the same folder that is flushed and renamed over
 // the old one, so a failure leaves the previous file whole; it returns a status.
 CFPropertyListRef KCFPropertyListCreateFromFile(const char* path, CFErrorRef* error);
+// The status is 0, or the failing system call's error as a negative errno (-EINVAL for a value a
+// property list cannot hold).
 OSStatus KCFPropertyListWriteToFile(CFPropertyListRef plist, const char* path);
 
 // ---------------------------------------------------------------------------------------------------------
