@@ -1,5 +1,6 @@
 // Strings: UTF-16 code units inside, strict UTF-8 at the edges, and the constant strings behind CFSTR.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <climits>
@@ -260,21 +261,74 @@ struct TextHash {
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
+struct Interned {
+    std::string text;
+    CFStringRef string;
+};
+
+// A lock-free front for the table, keyed by the literal's address: a CFSTR that has run once is found
+// again without a lock or an allocation, so it is safe even on a render thread. Addresses are only a hint:
+// the text is compared too, since a caller may pass a buffer whose address is later reused.
+// Contract: a slot's entry is stored before its address is published (release), and readers load the
+// address with acquire before they read the entry.
+struct Slot {
+    std::atomic<const char*> address{nullptr};
+    std::atomic<const Interned*> entry{nullptr};
+};
+constexpr size_t kSlots = 4096;
+constexpr size_t kProbes = 8;
+constinit Slot sSlots[kSlots];
+
+size_t SlotOf(const char* address) { return (reinterpret_cast<uintptr_t>(address) >> 3) * 0x9E3779B97F4A7C15ULL >> 52; }
+
+CFStringRef FindFast(const char* utf8)
+{
+    for (size_t k = 0, i = SlotOf(utf8); k < kProbes; ++k, i = (i + 1) % kSlots) {
+        const char* address = sSlots[i].address.load(std::memory_order_acquire);
+        if (!address) return nullptr;
+        if (address != utf8) continue;
+        const Interned* e = sSlots[i].entry.load(std::memory_order_acquire);
+        return std::strcmp(e->text.c_str(), utf8) == 0 ? e->string : nullptr;
+    }
+    return nullptr;
+}
+
+// Called under the table's lock.
+void Remember(const char* utf8, const Interned* e)
+{
+    for (size_t k = 0, i = SlotOf(utf8); k < kProbes; ++k, i = (i + 1) % kSlots) {
+        const char* address = sSlots[i].address.load(std::memory_order_relaxed);
+        if (address == utf8) {
+            sSlots[i].entry.store(e, std::memory_order_release);
+            return;
+        }
+        if (!address) {
+            sSlots[i].entry.store(e, std::memory_order_relaxed);
+            sSlots[i].address.store(utf8, std::memory_order_release);
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 CFStringRef KCFStringMakeConstant(const char* utf8)
 {
+    if (!utf8) utf8 = "";
+    if (CFStringRef known = FindFast(utf8)) return known;
     // Interned for the life of the process: the table and its strings are never freed, so a constant stays
-    // valid even in destructors of static objects. A lookup of a known constant takes the lock briefly and
-    // allocates nothing.
+    // valid even in destructors of static objects.
     static std::mutex* sLock = new std::mutex;
-    static auto* sTable = new std::unordered_map<std::string, CFStringRef, TextHash, std::equal_to<>>;
-    std::string_view key = utf8 ? utf8 : "";
+    static auto* sTable = new std::unordered_map<std::string, Interned*, TextHash, std::equal_to<>>;
+    std::string_view key = utf8;
     std::lock_guard<std::mutex> hold(*sLock);
     auto it = sTable->find(key);
-    if (it == sTable->end())
-        it = sTable->emplace(std::string(key), new StringImpl(DecodeLenient(key), false, -1)).first;
-    return it->second;
+    if (it == sTable->end()) {
+        auto* e = new Interned{std::string(key), new StringImpl(DecodeLenient(key), false, -1)};
+        it = sTable->emplace(e->text, e).first;
+    }
+    Remember(utf8, it->second);
+    return it->second->string;
 }
 
 CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char* cString, CFStringEncoding encoding)

@@ -57,6 +57,15 @@ TEST(CoreObjects, ConstantStringsAreInternedAndImmortal)
     EXPECT_EQ(CFGetRetainCount(a), before);
     EXPECT_EQ(KCFStringToUTF8(a), "Midi Learn");
     EXPECT_EQ(CFGetRetainCount(kCFBooleanTrue), before);
+    // The same buffer holding other text later gives the other constant.
+    char buffer[16] = "first";
+    CFStringRef first = KCFStringMakeConstant(buffer);
+    std::strcpy(buffer, "second");
+    CFStringRef second = KCFStringMakeConstant(buffer);
+    EXPECT_EQ(KCFStringToUTF8(first), "first");
+    EXPECT_EQ(KCFStringToUTF8(second), "second");
+    EXPECT_EQ(second, CFSTR("second"));
+    EXPECT_EQ(KCFStringMakeConstant(nullptr), CFSTR(""));
 }
 
 TEST(CoreObjects, RetainAndReleaseFromManyThreads)
