@@ -167,6 +167,7 @@ struct AUListenerBase {
     KRunLoopRef runLoop = nullptr;
     KRunLoopTimerRef timer = nullptr;
     std::vector<Registration*> mine;  // under the registry mutex
+    std::atomic<bool> disposed{false};
 
     struct Delivery {
         void* object;
@@ -248,10 +249,10 @@ void Deliver(KRunLoopTimerRef, void* userData)
         }
         ReclaimLocked(r);
     }
-    // Unlocked: a listener's procedure may add or remove parameters, its own included. Disposing the
-    // listener from inside its own procedure is not supported.
+    // Unlocked: a listener's procedure may add or remove parameters and dispose listeners, itself included.
     const uint64_t now = uint64_t(KRunLoopNow() * 1e9);
     for (const auto& d : listener->scratch) {
+        if (listener->disposed.load(std::memory_order_relaxed)) break;
         if (listener->parameterProc) {
             if (d.bits & kValueBit) listener->parameterProc(listener->refCon, d.object, &d.parameter, d.value);
             continue;
@@ -373,8 +374,14 @@ OSStatus AUListenerDispose(AUParameterListenerRef listener)
         r.retiredRegistrations.insert(r.retiredRegistrations.end(), gone.begin(), gone.end());
         ReclaimLocked(r);
     }
+    listener->disposed.store(true, std::memory_order_relaxed);
     KRunLoopRemoveTimer(listener->runLoop, listener->timer);
-    delete listener;
+    // A delivery may be under way on the loop (this very call may come from one): the loop frees the
+    // listener at its next turn, after that delivery has returned.
+    if (KRunLoopIsRunning(listener->runLoop))
+        KRunLoopPost(listener->runLoop, [listener] { delete listener; });
+    else
+        delete listener;
     return noErr;
 }
 

@@ -5,8 +5,8 @@
 // Threads. AUParameterSet, AUParameterListenerNotify and AUEventListenerNotify may be called from any
 // thread, a render thread included: they never block, allocate or call a listener; they mark the change
 // and each listener's run-loop timer delivers it at the listener's notification interval, with the latest
-// value. Creating, disposing and (un)registering listeners belongs to non-real-time threads; create and
-// dispose a listener on the thread of its run loop.
+// value. Creating, disposing and (un)registering listeners belongs to non-real-time threads; a listener may
+// be disposed from any of them, its own procedure included, but before its run loop is destroyed.
 #pragma once
 
 #include "platform/au/AudioUnitTypes.h"

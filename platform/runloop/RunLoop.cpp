@@ -298,6 +298,13 @@ int KRunLoopRunOnce(KRunLoopRef loop, double maxWaitSeconds)
     return ran;
 }
 
+bool KRunLoopIsRunning(KRunLoopRef loop)
+{
+    if (!loop) return false;
+    std::lock_guard<std::mutex> lock(loop->mutex);
+    return loop->depth > 0;
+}
+
 void KRunLoopRun(KRunLoopRef loop)
 {
     if (!loop) return;

@@ -35,6 +35,8 @@ void KRunLoopPost(KRunLoopRef loop, std::function<void()> work);
 // what is due and return). Returns the number of timers and works run. An external event source (the
 // X11 connection) can be waited on as well: see KRunLoopSetWaitFd.
 int KRunLoopRunOnce(KRunLoopRef loop, double maxWaitSeconds);
+// True while some thread is inside KRunLoopRunOnce (or KRunLoopRun) of this loop.
+bool KRunLoopIsRunning(KRunLoopRef loop);
 // Runs until KRunLoopStop is called (from the loop's thread or, through Post, from another one).
 void KRunLoopRun(KRunLoopRef loop);
 void KRunLoopStop(KRunLoopRef loop);

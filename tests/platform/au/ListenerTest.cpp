@@ -183,6 +183,30 @@ TEST_F(AUListener, GesturesArriveAroundTheValueChange)
     EXPECT_EQ(AUEventListenerAddEventType(l, &objectA, &event), paramErr);
 }
 
+TEST_F(AUListener, AListenerMayDisposeItselfFromItsProcedure)
+{
+    struct Self {
+        AUParameterListenerRef listener = nullptr;
+        int calls = 0;
+    } self;
+    auto proc = [](void* refCon, void*, const AudioUnitParameter*, AudioUnitParameterValue) {
+        auto* s = static_cast<Self*>(refCon);
+        ++s->calls;
+        EXPECT_EQ(AUListenerDispose(s->listener), noErr);
+    };
+    ASSERT_EQ(AUListenerCreate(proc, &self, loop, nullptr, 0.005f, &self.listener), noErr);
+    const AudioUnitParameter gain = Param(kToyGain), mode = Param(kToyMode);
+    ASSERT_EQ(AUListenerAddParameter(self.listener, &objectA, &gain), noErr);
+    ASSERT_EQ(AUListenerAddParameter(self.listener, &objectA, &mode), noErr);
+    EXPECT_EQ(AUParameterSet(nullptr, nullptr, &gain, 0.5f, 0), noErr);
+    EXPECT_EQ(AUParameterSet(nullptr, nullptr, &mode, 1.0f, 0), noErr);
+    Turn(loop, 0.03);
+    EXPECT_EQ(self.calls, 1);  // the second change of the same tick is not delivered after the dispose
+    EXPECT_EQ(AUParameterSet(nullptr, nullptr, &gain, 0.25f, 0), noErr);
+    Turn(loop, 0.02);
+    EXPECT_EQ(self.calls, 1);
+}
+
 TEST_F(AUListener, MarkingFromManyThreadsWhileListenersComeAndGo)
 {
     const AudioUnitParameter params[] = {Param(kToyGain), Param(kToyMode), Param(kToyOffset)};
