@@ -396,6 +396,27 @@ void DescribeIndent(std::u16string& out, int depth)
 
 thread_local int tDescribeDepth = 0;
 
+// One item per line, indented by depth; deeper than kDescribeDepth shows only an ellipsis.
+template <typename Items, typename Each>
+void DescribeContainer(std::u16string& out, char16_t open, char16_t close, const Items& items, Each each)
+{
+    out.push_back(open);
+    if (tDescribeDepth >= kDescribeDepth) {
+        AppendASCII(out, "...");
+        out.push_back(close);
+        return;
+    }
+    ++tDescribeDepth;
+    out.push_back(u'\n');
+    for (size_t i = 0; i < items.size(); ++i) {
+        DescribeIndent(out, tDescribeDepth);
+        each(items[i], i + 1 == items.size());
+    }
+    --tDescribeDepth;
+    DescribeIndent(out, tDescribeDepth);
+    out.push_back(close);
+}
+
 void ArrayDestroy(KCFObject* object)
 {
     auto* a = static_cast<ArrayImpl*>(object);
@@ -418,17 +439,10 @@ CFHashCode ArrayHash(CFTypeRef object) { return Mix(AsArray(object)->values.size
 void ArrayDescribe(CFTypeRef object, std::u16string& out)
 {
     auto& values = AsArray(object)->values;
-    if (tDescribeDepth >= kDescribeDepth) return AppendASCII(out, "(...)");
-    ++tDescribeDepth;
-    AppendASCII(out, "(\n");
-    for (size_t i = 0; i < values.size(); ++i) {
-        DescribeIndent(out, tDescribeDepth);
-        Describe(values[i], out);
-        AppendASCII(out, i + 1 < values.size() ? ",\n" : "\n");
-    }
-    --tDescribeDepth;
-    DescribeIndent(out, tDescribeDepth);
-    out.push_back(u')');
+    DescribeContainer(out, u'(', u')', values, [&](CFTypeRef v, bool last) {
+        Describe(v, out);
+        AppendASCII(out, last ? "\n" : ",\n");
+    });
 }
 
 }  // namespace
@@ -565,19 +579,12 @@ CFHashCode DictionaryHash(CFTypeRef object) { return Mix(AsDictionary(object)->e
 void DictionaryDescribe(CFTypeRef object, std::u16string& out)
 {
     auto& entries = AsDictionary(object)->entries;
-    if (tDescribeDepth >= kDescribeDepth) return AppendASCII(out, "{...}");
-    ++tDescribeDepth;
-    AppendASCII(out, "{\n");
-    for (auto& e : entries) {
-        DescribeIndent(out, tDescribeDepth);
+    DescribeContainer(out, u'{', u'}', entries, [&](const DictionaryImpl::Entry& e, bool) {
         Describe(e.key, out);
         AppendASCII(out, " = ");
         Describe(e.value, out);
         AppendASCII(out, ";\n");
-    }
-    --tDescribeDepth;
-    DescribeIndent(out, tDescribeDepth);
-    out.push_back(u'}');
+    });
 }
 
 // A mutable string key could change under the index: the dictionary keeps its own immutable copy.

@@ -179,6 +179,8 @@ TEST(CoreObjects, FormatConversions)
         {Format(CFSTR("%@|%5@|%-4@|"), KCFHolder<CFNumberRef>(CFNumberCreate(nullptr, kCFNumberFloat32Type, &kTenth)).get(),
                 CFSTR("ab"), CFSTR("c")),
          "0.1|   ab|c   |"},
+        {Format(CFSTR("%@"), KCFHolder<CFArrayRef>(CFStringCreateArrayBySeparatingStrings(nullptr, CFSTR("a b"), CFSTR(" "))).get()),
+         "(\n\ta,\n\tb\n)"},
         {Format(CFSTR("100%")), "100%"},
         {Format(CFSTR("%hd %hhd"), 70000, 300), "4464 44"},
     };
