@@ -80,7 +80,7 @@ AUElement* AUBase::GetElement(AudioUnitScope inScope, AudioUnitElement inElement
 
 const CAStreamBasicDescription& AUBase::GetStreamFormat(AudioUnitScope inScope, AudioUnitElement inElement)
 {
-    static const CAStreamBasicDescription kNone;
+    static constinit const CAStreamBasicDescription kNone;
     AUElement* element = GetElement(inScope, inElement);
     return element ? element->GetStreamFormat() : kNone;
 }

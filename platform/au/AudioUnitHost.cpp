@@ -189,11 +189,10 @@ struct Registry {
     std::vector<AUListenerBase*> listeners;
 };
 
-Registry& TheRegistry()
-{
-    static Registry* registry = new Registry();  // never destroyed: markers may run during process exit
-    return *registry;
-}
+// Constant-initialised, so that the first mark (perhaps on a render thread) runs no initialisation.
+constinit Registry gRegistry;
+
+Registry& TheRegistry() { return gRegistry; }
 
 // Under the mutex.
 void ReclaimLocked(Registry& r)

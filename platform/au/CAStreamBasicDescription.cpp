@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-CAStreamBasicDescription::CAStreamBasicDescription() { std::memset(static_cast<AudioStreamBasicDescription*>(this), 0, sizeof(AudioStreamBasicDescription)); }
-
 CAStreamBasicDescription::CAStreamBasicDescription(const AudioStreamBasicDescription& desc)
     : AudioStreamBasicDescription(desc)
 {

@@ -6,7 +6,7 @@
 
 class CAStreamBasicDescription : public AudioStreamBasicDescription {
 public:
-    CAStreamBasicDescription();  // all zero
+    constexpr CAStreamBasicDescription() : AudioStreamBasicDescription{} {}  // all zero
     CAStreamBasicDescription(const AudioStreamBasicDescription& desc);
     // The kit's canonical format: 32-bit float, non-interleaved.
     CAStreamBasicDescription(Float64 sampleRate, UInt32 numChannels);
