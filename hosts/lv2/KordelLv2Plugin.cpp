@@ -98,6 +98,7 @@ struct Plugin {
     // The MIDI-learn state to report at the next run (INT32_MIN: nothing to report).
     std::atomic<int32_t> midiLearnToReport{INT32_MIN};
     bool notifyOpen = false;
+    LV2_Atom_Forge_Frame notifyFrame{};
 };
 
 void ResetTracking(Plugin* p)
@@ -297,8 +298,7 @@ void Run(LV2_Handle instance, uint32_t frames)
     if (p->notify && p->map) {
         const uint32_t capacity = p->notify->atom.size;
         lv2_atom_forge_set_buffer(&p->forge, reinterpret_cast<uint8_t*>(p->notify), capacity);
-        LV2_Atom_Forge_Frame sequence;
-        p->notifyOpen = lv2_atom_forge_sequence_head(&p->forge, &sequence, 0) != 0;
+        p->notifyOpen = lv2_atom_forge_sequence_head(&p->forge, &p->notifyFrame, 0) != 0;
     }
 
     ApplyControlPorts(p);
@@ -331,6 +331,8 @@ void Run(LV2_Handle instance, uint32_t frames)
         ReportChanges(p, 0);
     }
 
+    if (p->notifyOpen) lv2_atom_forge_pop(&p->forge, &p->notifyFrame);
+    p->notifyOpen = false;
     if (p->tempoOut) *p->tempoOut = p->effect->GetParameter(kTempoParameter);
     if (p->loopLengthOut) *p->loopLengthOut = p->effect->GetParameter(kLoopLengthParameter);
     if (p->bufferLengthOut) *p->bufferLengthOut = p->effect->GetParameter(kBufferLengthParameter);

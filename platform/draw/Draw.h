@@ -86,26 +86,22 @@ void CGColorSpaceRelease(CGColorSpaceRef space);            // null is allowed
 // CGBitmapContextCreateImage and the last release.
 typedef uint32_t CGBitmapInfo;
 typedef uint32_t CGImageAlphaInfo;
-enum : CGImageAlphaInfo {
-    kCGImageAlphaNone = 0,
-    kCGImageAlphaPremultipliedLast = 1,
-    kCGImageAlphaPremultipliedFirst = 2,
-    kCGImageAlphaLast = 3,
-    kCGImageAlphaFirst = 4,
-    kCGImageAlphaNoneSkipLast = 5,
-    kCGImageAlphaNoneSkipFirst = 6,
-    kCGImageAlphaOnly = 7,
-};
-enum : CGBitmapInfo {
-    kCGBitmapAlphaInfoMask = 0x1F,
-    kCGBitmapByteOrderMask = 0x7000,
-    kCGBitmapByteOrderDefault = 0 << 12,
-    kCGBitmapByteOrder16Little = 1 << 12,
-    kCGBitmapByteOrder32Little = 2 << 12,
-    kCGBitmapByteOrder16Big = 3 << 12,
-    kCGBitmapByteOrder32Big = 4 << 12,
-    kCGBitmapByteOrder32Host = kCGBitmapByteOrder32Little,
-};
+constexpr CGImageAlphaInfo kCGImageAlphaNone = 0;
+constexpr CGImageAlphaInfo kCGImageAlphaPremultipliedLast = 1;
+constexpr CGImageAlphaInfo kCGImageAlphaPremultipliedFirst = 2;
+constexpr CGImageAlphaInfo kCGImageAlphaLast = 3;
+constexpr CGImageAlphaInfo kCGImageAlphaFirst = 4;
+constexpr CGImageAlphaInfo kCGImageAlphaNoneSkipLast = 5;
+constexpr CGImageAlphaInfo kCGImageAlphaNoneSkipFirst = 6;
+constexpr CGImageAlphaInfo kCGImageAlphaOnly = 7;
+constexpr CGBitmapInfo kCGBitmapAlphaInfoMask = 0x1F;
+constexpr CGBitmapInfo kCGBitmapByteOrderMask = 0x7000;
+constexpr CGBitmapInfo kCGBitmapByteOrderDefault = 0 << 12;
+constexpr CGBitmapInfo kCGBitmapByteOrder16Little = 1 << 12;
+constexpr CGBitmapInfo kCGBitmapByteOrder32Little = 2 << 12;
+constexpr CGBitmapInfo kCGBitmapByteOrder16Big = 3 << 12;
+constexpr CGBitmapInfo kCGBitmapByteOrder32Big = 4 << 12;
+constexpr CGBitmapInfo kCGBitmapByteOrder32Host = kCGBitmapByteOrder32Little;
 
 typedef int32_t CGColorRenderingIntent;
 enum : CGColorRenderingIntent { kCGRenderingIntentDefault = 0 };

@@ -144,7 +144,7 @@ enum : EventKind {
 //     Hit          'cprt', 'kmod'
 //     Draw         'cntx' context (composited windows only), 'rgnh' region (may be absent)
 //     Get/SetData  'cprt' part, 'cdat' tag (UInt32), 'cdsz' buffer size (SInt32), 'cdbf' buffer (void*),
-//                  GetData also 'cdos' out-size pointer (SInt32*, may be null)
+//                  GetData also 'cdos' out-size pointer (Size*, may be null)
 //     GetPartRegion 'cprt', 'chrg' region to fill
 //     SetFocusPart 'cprt' part in and out, 'cfcs' focus-everything (Boolean)
 //     HiliteChanged 'ophc' old part, 'cprt' new part
