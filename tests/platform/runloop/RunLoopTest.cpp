@@ -42,12 +42,12 @@ TEST_F(RunLoop, TimersFireInDeadlineOrder)
 {
     Log log;
     std::pair<Log*, char> a{&log, 'a'}, b{&log, 'b'}, c{&log, 'c'}, d{&log, 'd'};
-    KRunLoopAddTimer(loop, 0.030, 0, Append, &c);
-    KRunLoopAddTimer(loop, 0.010, 0, Append, &a);
-    KRunLoopAddTimer(loop, 0.020, 0, Append, &b);
+    KRunLoopAddTimer(loop, 0.120, 0, Append, &c);
+    KRunLoopAddTimer(loop, 0.100, 0, Append, &a);
+    KRunLoopAddTimer(loop, 0.110, 0, Append, &b);
     KRunLoopTimerRef late = KRunLoopAddTimer(loop, 10, 0, Append, &d);
     EXPECT_EQ(KRunLoopRunOnce(loop, 0), 0);  // nothing due yet
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    std::this_thread::sleep_for(std::chrono::milliseconds(130));
     EXPECT_EQ(KRunLoopRunOnce(loop, 0), 3);
     EXPECT_EQ(log.text, "abc");
     // A one-shot timer can be re-armed, and a far one brought forward.
