@@ -1,0 +1,206 @@
+// The engine's life cycle and its entry points: construction and reset, the transform wrapper, the tables
+// built at the first block, and the choice, once at load, of the render build that suits the CPU.
+#include "engine/CKordelEngine.h"
+
+#include <xmmintrin.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+struct RenderTable {
+    void (CKordelEngine::*block)(float, UInt32, float, const float*, const float*, float*, float*, bool, bool);
+    void (CKordelEngine::*frame)();
+    void (CKordelEngine::*load)();
+    void (CKordelEngine::*spectral)();
+    void (CKordelEngine::*overlapAdd)();
+    const char* name;
+};
+
+template <int V>
+constexpr RenderTable MakeRenderTable(const char* name)
+{
+    return {&CKordelEngine::RenderBlock<V>,    &CKordelEngine::RenderFrame<V>,
+            &CKordelEngine::RenderFrameLoad<V>, &CKordelEngine::RenderFrameSpectral<V>,
+            &CKordelEngine::RenderFrameOverlapAdd<V>, name};
+}
+
+RenderTable ChooseRender()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx") && __builtin_cpu_supports("fma")) return MakeRenderTable<1>("fma");
+    return MakeRenderTable<0>("baseline");
+}
+
+const RenderTable gRender = ChooseRender();
+
+// True when n floats from p are all zero (either sign).
+bool AllZero(const float* p, long n)
+{
+    __m128 acc = _mm_setzero_ps();
+    long i = 0;
+    for (; i + 4 <= n; i += 4) acc = _mm_or_ps(acc, _mm_loadu_ps(p + i));
+    acc = _mm_andnot_ps(_mm_set1_ps(-0.0f), acc);
+    bool zero = _mm_movemask_ps(_mm_cmpneq_ps(acc, _mm_setzero_ps())) == 0;
+    for (; i < n; ++i) zero = zero && p[i] == 0.0f;
+    return zero;
+}
+
+// Floating-point control for the block: flush subnormals (they would slow the per-bin stages down by a
+// large factor near silence), round to nearest, no traps. Restored on return.
+class FloatControl {
+public:
+    FloatControl() : mSaved(_mm_getcsr()) { _mm_setcsr((mSaved & ~0x6000u) | 0x8040u | 0x1F80u); }
+    ~FloatControl() { _mm_setcsr(mSaved); }
+    FloatControl(const FloatControl&) = delete;
+    FloatControl& operator=(const FloatControl&) = delete;
+
+private:
+    unsigned mSaved;
+};
+
+}  // namespace
+
+const char* KordelRenderVariant() { return gRender.name; }
+
+CKordelEngine::CKordelEngine()
+    : m_apFftSetup{nullptr, nullptr},
+      m_fBinFreqWidth(std::numeric_limits<float>::quiet_NaN()),
+      m_afRunFreqStep{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(),
+                      std::numeric_limits<float>::quiet_NaN()},
+      m_afRunPhaseStep{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(),
+                       std::numeric_limits<float>::quiet_NaN()}
+{
+    EngineReset();
+}
+
+CKordelEngine::~CKordelEngine()
+{
+    for (FFTSetup& setup : m_apFftSetup) {
+        if (setup) vDSP_destroy_fftsetup(setup);
+        setup = nullptr;
+    }
+}
+
+void CKordelEngine::EngineReset()
+{
+    m_nFrameIdx = 0;
+    for (int32_t& ready : m_abReady) ready = 0;
+    for (int ch = 0; ch < 2; ++ch) {
+        if (m_apFftSetup[ch]) vDSP_destroy_fftsetup(m_apFftSetup[ch]);
+        m_apFftSetup[ch] = nullptr;
+        m_anFftLog2n[ch] = -1;
+        m_asSplit[ch] = DSPSplitComplex{m_afReal[ch], m_afImag[ch]};
+    }
+    std::memset(m_afRecord, 0, sizeof m_afRecord);
+    m_nWritePos = 0;
+    m_dReadPos = double(-0.00001f);
+    m_bSyncRequest.store(1, std::memory_order_relaxed);
+    m_bPhaseRequest.store(1, std::memory_order_relaxed);
+}
+
+void CKordelEngine::PrepareTransforms() { VdspPrepareTransforms(12); }
+
+Float32 CKordelEngine::ShiftRatio(Float32 shift) { return Float32(std::exp2(double(shift) / 12.0)); }
+
+void CKordelEngine::funFilter(float r, UInt32 frames, long, long, float sampleRate, const float* inL,
+                              const float* inR, float* outL, float* outR)
+{
+    FloatControl control;
+    const bool syncRequest = m_bSyncRequest.load(std::memory_order_relaxed) != 0;
+    const bool phaseRequest = m_bPhaseRequest.load(std::memory_order_relaxed) != 0;
+    if (syncRequest) m_bSyncRequest.store(0, std::memory_order_relaxed);
+    (this->*gRender.block)(r, frames, sampleRate, inL, inR, outL, outR, syncRequest, phaseRequest);
+    if (phaseRequest) m_bPhaseRequest.store(0, std::memory_order_relaxed);
+}
+
+void CKordelEngine::fft(int channel, long length, int direction)
+{
+    if (channel < 0 || channel > 1) return;
+    int32_t log2n = 12;
+    switch (length) {
+    case 512: log2n = 10; break;
+    case 1024: log2n = 11; break;
+    case 4096: log2n = 13; break;
+    default: break;
+    }
+    if (m_anFftLog2n[channel] != log2n) {
+        if (m_apFftSetup[channel]) vDSP_destroy_fftsetup(m_apFftSetup[channel]);
+        m_apFftSetup[channel] = vDSP_create_fftsetup(vDSP_Length(log2n), kFFTRadix2);
+        m_anFftLog2n[channel] = m_apFftSetup[channel] ? log2n : -1;
+    }
+    const DSPSplitComplex& split = m_asSplit[channel];
+    const long n = 1L << (log2n - 1);
+    if (!m_apFftSetup[channel]) {
+        // Without a transform the frame is silent rather than the window's raw samples.
+        std::memset(split.realp, 0, sizeof(float) * size_t(n));
+        std::memset(split.imagp, 0, sizeof(float) * size_t(n));
+        return;
+    }
+    // The frame hands over a frame with a zero after every sample and a spectrum with a clear upper half:
+    // half-length transforms give those the same values.
+    if (direction == kFFTDirection_Forward) {
+        if (AllZero(split.imagp, n))
+            VdspFftZripForwardEven(m_apFftSetup[channel], &split, vDSP_Length(log2n), m_afFftScratch);
+        else
+            vDSP_fft_zrip(m_apFftSetup[channel], &split, 1, vDSP_Length(log2n), kFFTDirection_Forward);
+    } else if (direction == kFFTDirection_Inverse) {
+        if (AllZero(split.realp + n / 2, n / 2) && AllZero(split.imagp + n / 2, n / 2))
+            VdspFftZripInverseEven(m_apFftSetup[channel], &split, vDSP_Length(log2n), m_afFftScratch);
+        else
+            vDSP_fft_zrip(m_apFftSetup[channel], &split, 1, vDSP_Length(log2n), kFFTDirection_Inverse);
+    }
+}
+
+void CKordelEngine::RunFrame() { (this->*gRender.frame)(); }
+void CKordelEngine::FrameLoad() { (this->*gRender.load)(); }
+void CKordelEngine::FrameSpectral() { (this->*gRender.spectral)(); }
+void CKordelEngine::FrameOverlapAdd() { (this->*gRender.overlapAdd)(); }
+
+void CKordelEngine::FrameForward()
+{
+    fft(0, 2048, kFFTDirection_Forward);
+    fft(1, 2048, kFFTDirection_Forward);
+}
+
+void CKordelEngine::FrameInverse()
+{
+    for (int ch = 0; ch < 2; ++ch) {
+        std::memset(m_afReal[ch] + 1024, 0, sizeof(float) * 1024);
+        std::memset(m_afImag[ch] + 1024, 0, sizeof(float) * 1024);
+    }
+    fft(0, 2048, kFFTDirection_Inverse);
+    fft(1, 2048, kFFTDirection_Inverse);
+}
+
+void CKordelEngine::BuildTables()
+{
+    for (int n = 0; n < kFrameLength; ++n)
+        m_afWindow[n] = float(0.5 - 0.5 * std::cos(double(n) * 6.2831854820251465 / 2047.0));
+    for (int k = 0; k < 4096; ++k) {
+        const double angle = 2.0 * k * 3.1415927410125732 * (1.0 / 4096.0);
+        m_afCos[k] = float(std::cos(angle));
+        m_afSin[k] = float(std::sin(angle));
+    }
+    float b = 0.0f;
+    for (int k = 0; k < kBins; ++k) {
+        m_afPhaseStep[k] = b;
+        b = b + 0.7853981852531433f;
+    }
+}
+
+void CKordelEngine::ClearSource(int s)
+{
+    std::memset(m_afReal[s], 0, sizeof m_afReal[s]);
+    std::memset(m_afImag[s], 0, sizeof m_afImag[s]);
+    std::memset(m_afPrevPhase[s], 0, sizeof m_afPrevPhase[s]);
+    std::memset(m_afSynthPhase[s], 0, sizeof m_afSynthPhase[s]);
+    if (s < 2) {
+        std::memset(m_afInFifo[s], 0, sizeof m_afInFifo[s]);
+        std::memset(m_afOutFifo[s], 0, sizeof m_afOutFifo[s]);
+        std::memset(m_afOla[s], 0, sizeof m_afOla[s]);
+    }
+    m_abReady[s] = 1;
+}

@@ -1,0 +1,235 @@
+// The packed real FFT of the vector library on FFTW3 single precision: a shared cache of plans per length,
+// the general in-place transform (half-length real transforms of the even and the odd samples, each in
+// place in its own array, combined into the packed spectrum), and the two half-length forms for a
+// zero-interleaved sequence and a half-band spectrum, which run FFTW's faster real-to-complex plans
+// through the caller's scratch.
+#include <fftw3.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+#include "platform/vdsp/VectorLibrary.h"
+
+namespace {
+
+constexpr unsigned kMinLog2n = 10;
+constexpr unsigned kMaxLog2n = 13;
+
+struct PlanPair {
+    fftwf_plan aligned = nullptr;
+    fftwf_plan unaligned = nullptr;
+};
+
+}  // namespace
+
+// One per length, shared by every caller. The planning thread fills every field and then sets `ready` with
+// release order; a caller that sees `ready` with acquire order may use the fields without a lock.
+struct OpaqueFFTSetup {
+    unsigned log2n = 0;
+    std::atomic<bool> ready{false};
+    PlanPair halfForward;  // n/2-point real DFT in place, half-complex order
+    PlanPair halfInverse;  // its inverse
+    PlanPair realForward;  // n/2-point real DFT into interleaved scratch
+    PlanPair realInverse;  // n/2-point inverse real DFT from interleaved scratch
+    float* twiddleCos = nullptr;  // cos(2 pi k / n), k = 0 .. n/4
+    float* twiddleSin = nullptr;  // sin(2 pi k / n)
+};
+
+namespace {
+
+OpaqueFFTSetup gSetups[kMaxLog2n - kMinLog2n + 1];
+std::mutex gPlanLock;
+bool gPlannerThreadSafe = false;
+
+OpaqueFFTSetup* SetupFor(vDSP_Length log2n)
+{
+    if (log2n < kMinLog2n || log2n > kMaxLog2n) return nullptr;
+    return &gSetups[log2n - kMinLog2n];
+}
+
+bool IsAligned(const void* p) { return fftwf_alignment_of(static_cast<float*>(const_cast<void*>(p))) == 0; }
+
+// Plans one length; the caller holds gPlanLock.
+void PlanLength(OpaqueFFTSetup& s, unsigned log2n, bool tuned)
+{
+    if (s.ready.load(std::memory_order_acquire)) return;
+    if (!gPlannerThreadSafe) {
+        // Other code in the process (a host, another plug-in) may plan with FFTW at the same time.
+        fftwf_make_planner_thread_safe();
+        gPlannerThreadSafe = true;
+    }
+    const int half = 1 << (log2n - 1);
+    const unsigned effort = tuned ? FFTW_MEASURE : FFTW_ESTIMATE;
+    // Planning may write into the arrays, so it works on arrays of its own.
+    float* a = fftwf_alloc_real(size_t(half) + 2);
+    fftwf_complex* c = fftwf_alloc_complex(size_t(half / 2) + 1);
+    if (!a || !c) {
+        fftwf_free(a);
+        fftwf_free(c);
+        return;
+    }
+    s.log2n = log2n;
+    s.halfForward.aligned = fftwf_plan_r2r_1d(half, a, a, FFTW_R2HC, FFTW_ESTIMATE);
+    s.halfForward.unaligned = fftwf_plan_r2r_1d(half, a, a, FFTW_R2HC, FFTW_ESTIMATE | FFTW_UNALIGNED);
+    s.halfInverse.aligned = fftwf_plan_r2r_1d(half, a, a, FFTW_HC2R, FFTW_ESTIMATE);
+    s.halfInverse.unaligned = fftwf_plan_r2r_1d(half, a, a, FFTW_HC2R, FFTW_ESTIMATE | FFTW_UNALIGNED);
+    s.realForward.aligned = fftwf_plan_dft_r2c_1d(half, a, c, effort);
+    s.realForward.unaligned = fftwf_plan_dft_r2c_1d(half, a, c, FFTW_ESTIMATE | FFTW_UNALIGNED);
+    s.realInverse.aligned = fftwf_plan_dft_c2r_1d(half, c, a, effort);
+    s.realInverse.unaligned = fftwf_plan_dft_c2r_1d(half, c, a, FFTW_ESTIMATE | FFTW_UNALIGNED);
+    fftwf_free(a);
+    fftwf_free(c);
+
+    const int quarter = half / 2;
+    s.twiddleCos = fftwf_alloc_real(size_t(quarter) + 1);
+    s.twiddleSin = fftwf_alloc_real(size_t(quarter) + 1);
+    if (!s.twiddleCos || !s.twiddleSin) return;
+    const double step = 2.0 * M_PI / double(2 * half);
+    for (int k = 0; k <= quarter; ++k) {
+        s.twiddleCos[k] = float(std::cos(step * k));
+        s.twiddleSin[k] = float(std::sin(step * k));
+    }
+    const PlanPair* pairs[] = {&s.halfForward, &s.halfInverse, &s.realForward, &s.realInverse};
+    for (const PlanPair* p : pairs)
+        if (!p->aligned || !p->unaligned) return;
+    s.ready.store(true, std::memory_order_release);
+}
+
+const OpaqueFFTSetup* ReadySetup(FFTSetup setup, vDSP_Length log2n)
+{
+    if (!setup || log2n > setup->log2n) return nullptr;
+    const OpaqueFFTSetup* s = SetupFor(log2n);
+    if (!s || !s->ready.load(std::memory_order_acquire)) return nullptr;
+    return s;
+}
+
+fftwf_plan PlanFor(const PlanPair& pair, const float* p) { return IsAligned(p) ? pair.aligned : pair.unaligned; }
+
+// With A and B the half-length spectra of the even and the odd samples (in half-complex order: the real
+// part of bin k at k, its imaginary part at N-k) and W = e^(-2 pi i / n), Z[k] = 2 (A[k] + W^k B[k]) and
+// Z[N-k] = 2 conj(A[k] - W^k B[k]): both come from the same four values, so the pairs are done in place.
+void ForwardGeneral(const OpaqueFFTSetup& s, float* re, float* im)
+{
+    const int half = 1 << (s.log2n - 1), quarter = half / 2;
+    fftwf_execute_r2r(PlanFor(s.halfForward, re), re, re);
+    fftwf_execute_r2r(PlanFor(s.halfForward, im), im, im);
+    const float a0 = re[0], b0 = im[0];
+    re[0] = 2.0f * (a0 + b0);
+    im[0] = 2.0f * (a0 - b0);
+    for (int k = 1; k < quarter; ++k) {
+        const int m = half - k;
+        const float ar = re[k], ai = re[m], br = im[k], bi = im[m];
+        const float c = s.twiddleCos[k], sn = s.twiddleSin[k];
+        const float cr = c * br + sn * bi, ci = c * bi - sn * br;
+        re[k] = 2.0f * (ar + cr);
+        im[k] = 2.0f * (ai + ci);
+        re[m] = 2.0f * (ar - cr);
+        im[m] = -2.0f * (ai - ci);
+    }
+    const float aq = re[quarter], bq = im[quarter];
+    re[quarter] = 2.0f * aq;
+    im[quarter] = -2.0f * bq;
+}
+
+// The inverse: the even samples are the inverse half-length transform of Z[k] + conj Z[N-k], the odd ones
+// that of (Z[k] - conj Z[N-k]) conj(W^k).
+void InverseGeneral(const OpaqueFFTSetup& s, float* re, float* im)
+{
+    const int half = 1 << (s.log2n - 1), quarter = half / 2;
+    const float z0 = re[0], zn = im[0];
+    re[0] = z0 + zn;
+    im[0] = z0 - zn;
+    for (int k = 1; k < quarter; ++k) {
+        const int m = half - k;
+        const float zr = re[k], zi = im[k], yr = re[m], yi = im[m];
+        const float er = zr + yr, ei = zi - yi;
+        const float dr = zr - yr, di = zi + yi;
+        const float c = s.twiddleCos[k], sn = s.twiddleSin[k];
+        re[k] = er;
+        re[m] = ei;
+        im[k] = c * dr - sn * di;
+        im[m] = c * di + sn * dr;
+    }
+    const float zq = re[quarter], wq = im[quarter];
+    re[quarter] = 2.0f * zq;
+    im[quarter] = -2.0f * wq;
+    fftwf_execute_r2r(PlanFor(s.halfInverse, re), re, re);
+    fftwf_execute_r2r(PlanFor(s.halfInverse, im), im, im);
+}
+
+}  // namespace
+
+void VdspPrepareTransforms(unsigned tunedLog2n)
+{
+    std::lock_guard<std::mutex> lock(gPlanLock);
+    for (unsigned log2n = kMinLog2n; log2n <= kMaxLog2n; ++log2n)
+        PlanLength(*SetupFor(log2n), log2n, log2n == tunedLog2n);
+}
+
+FFTSetup vDSP_create_fftsetup(vDSP_Length log2n, FFTRadix radix)
+{
+    OpaqueFFTSetup* s = radix == kFFTRadix2 ? SetupFor(log2n) : nullptr;
+    if (!s) return nullptr;
+    if (!s->ready.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(gPlanLock);
+        PlanLength(*s, unsigned(log2n), false);
+    }
+    return s->ready.load(std::memory_order_acquire) ? s : nullptr;
+}
+
+void vDSP_destroy_fftsetup(FFTSetup) {}
+
+void vDSP_fft_zrip(FFTSetup setup, const DSPSplitComplex* c, vDSP_Stride stride, vDSP_Length log2n,
+                   FFTDirection direction)
+{
+    const OpaqueFFTSetup* s = ReadySetup(setup, log2n);
+    if (!s || !c || !c->realp || !c->imagp || stride != 1) return;
+    if (direction == kFFTDirection_Forward)
+        ForwardGeneral(*s, c->realp, c->imagp);
+    else if (direction == kFFTDirection_Inverse)
+        InverseGeneral(*s, c->realp, c->imagp);
+}
+
+void VdspFftZripForwardEven(FFTSetup setup, const DSPSplitComplex* c, vDSP_Length log2n, float* scratch)
+{
+    const OpaqueFFTSetup* s = ReadySetup(setup, log2n);
+    if (!s || !c || !scratch) return;
+    float* re = c->realp;
+    float* im = c->imagp;
+    const int half = 1 << (log2n - 1), quarter = half / 2;
+    fftwf_complex* x = reinterpret_cast<fftwf_complex*>(scratch);
+    const fftwf_plan plan = IsAligned(re) && IsAligned(scratch) ? s->realForward.aligned : s->realForward.unaligned;
+    fftwf_execute_dft_r2c(plan, re, x);
+    // A zero after every sample makes the n-point spectrum the n/2-point one, repeated: Z[k] = 2 X[k mod n/2].
+    re[0] = 2.0f * x[0][0];
+    im[0] = re[0];
+    for (int k = 1; k <= quarter; ++k) {
+        re[k] = 2.0f * x[k][0];
+        im[k] = 2.0f * x[k][1];
+    }
+    for (int k = quarter + 1; k < half; ++k) {
+        re[k] = 2.0f * x[half - k][0];
+        im[k] = -2.0f * x[half - k][1];
+    }
+}
+
+void VdspFftZripInverseEven(FFTSetup setup, const DSPSplitComplex* c, vDSP_Length log2n, float* scratch)
+{
+    const OpaqueFFTSetup* s = ReadySetup(setup, log2n);
+    if (!s || !c || !scratch) return;
+    float* re = c->realp;
+    const float* im = c->imagp;
+    const int half = 1 << (log2n - 1), quarter = half / 2;
+    fftwf_complex* x = reinterpret_cast<fftwf_complex*>(scratch);
+    x[0][0] = re[0] + im[0];
+    x[0][1] = 0.0f;
+    for (int k = 1; k < quarter; ++k) {
+        x[k][0] = re[k];
+        x[k][1] = im[k];
+    }
+    x[quarter][0] = 2.0f * re[quarter];
+    x[quarter][1] = 0.0f;
+    const fftwf_plan plan = IsAligned(re) && IsAligned(scratch) ? s->realInverse.aligned : s->realInverse.unaligned;
+    fftwf_execute_dft_c2r(plan, x, re);
+}

@@ -1,0 +1,93 @@
+// The AVX2 + FMA build of the vector arctangent and reciprocal square root: four lanes for the single-vector
+// calls, eight for the arrays, fused multiply-adds in the polynomial. Compiled with -mavx2 -mfma and only
+// called when the CPU has both.
+#include <immintrin.h>
+
+#include "platform/vdsp/VectorMathVariants.h"
+
+namespace {
+
+struct V4 {
+    __m128 v;
+};
+struct V8 {
+    __m256 v;
+};
+
+template <class V>
+V Splat(float f);
+template <>
+inline V4 Splat<V4>(float f) { return {_mm_set1_ps(f)}; }
+inline V4 Add(V4 a, V4 b) { return {_mm_add_ps(a.v, b.v)}; }
+inline V4 Sub(V4 a, V4 b) { return {_mm_sub_ps(a.v, b.v)}; }
+inline V4 Mul(V4 a, V4 b) { return {_mm_mul_ps(a.v, b.v)}; }
+inline V4 Div(V4 a, V4 b) { return {_mm_div_ps(a.v, b.v)}; }
+inline V4 MulAdd(V4 a, V4 b, V4 c) { return {_mm_fmadd_ps(a.v, b.v, c.v)}; }
+inline V4 Min(V4 a, V4 b) { return {_mm_min_ps(a.v, b.v)}; }
+inline V4 Max(V4 a, V4 b) { return {_mm_max_ps(a.v, b.v)}; }
+inline V4 And(V4 a, V4 b) { return {_mm_and_ps(a.v, b.v)}; }
+inline V4 Or(V4 a, V4 b) { return {_mm_or_ps(a.v, b.v)}; }
+inline V4 AndNot(V4 a, V4 b) { return {_mm_andnot_ps(a.v, b.v)}; }
+inline V4 CmpGt(V4 a, V4 b) { return {_mm_cmp_ps(a.v, b.v, _CMP_GT_OQ)}; }
+inline V4 CmpLt(V4 a, V4 b) { return {_mm_cmp_ps(a.v, b.v, _CMP_LT_OQ)}; }
+inline V4 CmpEq(V4 a, V4 b) { return {_mm_cmp_ps(a.v, b.v, _CMP_EQ_OQ)}; }
+inline V4 CmpUnord(V4 a, V4 b) { return {_mm_cmp_ps(a.v, b.v, _CMP_UNORD_Q)}; }
+inline V4 Select(V4 m, V4 a, V4 b) { return {_mm_blendv_ps(b.v, a.v, m.v)}; }
+inline V4 SignMask(V4 a) { return {_mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(a.v), 31))}; }
+inline V4 RsqrtEstimate(V4 a) { return {_mm_rsqrt_ps(a.v)}; }
+
+template <>
+inline V8 Splat<V8>(float f) { return {_mm256_set1_ps(f)}; }
+inline V8 Add(V8 a, V8 b) { return {_mm256_add_ps(a.v, b.v)}; }
+inline V8 Sub(V8 a, V8 b) { return {_mm256_sub_ps(a.v, b.v)}; }
+inline V8 Mul(V8 a, V8 b) { return {_mm256_mul_ps(a.v, b.v)}; }
+inline V8 Div(V8 a, V8 b) { return {_mm256_div_ps(a.v, b.v)}; }
+inline V8 MulAdd(V8 a, V8 b, V8 c) { return {_mm256_fmadd_ps(a.v, b.v, c.v)}; }
+inline V8 Min(V8 a, V8 b) { return {_mm256_min_ps(a.v, b.v)}; }
+inline V8 Max(V8 a, V8 b) { return {_mm256_max_ps(a.v, b.v)}; }
+inline V8 And(V8 a, V8 b) { return {_mm256_and_ps(a.v, b.v)}; }
+inline V8 Or(V8 a, V8 b) { return {_mm256_or_ps(a.v, b.v)}; }
+inline V8 AndNot(V8 a, V8 b) { return {_mm256_andnot_ps(a.v, b.v)}; }
+inline V8 CmpGt(V8 a, V8 b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_GT_OQ)}; }
+inline V8 CmpLt(V8 a, V8 b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_LT_OQ)}; }
+inline V8 CmpEq(V8 a, V8 b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_EQ_OQ)}; }
+inline V8 CmpUnord(V8 a, V8 b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_UNORD_Q)}; }
+inline V8 Select(V8 m, V8 a, V8 b) { return {_mm256_blendv_ps(b.v, a.v, m.v)}; }
+inline V8 SignMask(V8 a) { return {_mm256_castsi256_ps(_mm256_srai_epi32(_mm256_castps_si256(a.v), 31))}; }
+inline V8 RsqrtEstimate(V8 a) { return {_mm256_rsqrt_ps(a.v)}; }
+
+}  // namespace
+
+#include "platform/vdsp/VectorMathKernels.h"
+
+namespace vdsp_avx2 {
+
+__m128 Atan2(__m128 y, __m128 x) { return Atan2Lanes(V4{y}, V4{x}).v; }
+__m128 Rsqrt(__m128 x) { return RsqrtLanes(V4{x}).v; }
+
+void Atan2Array(float* z, const float* y, const float* x, int n)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(z + i, Atan2Lanes(V8{_mm256_loadu_ps(y + i)}, V8{_mm256_loadu_ps(x + i)}).v);
+    for (; i < n; i += 4) {
+        float ty[4] = {}, tx[4] = {}, tz[4];
+        for (int j = 0; j < 4 && i + j < n; ++j) ty[j] = y[i + j], tx[j] = x[i + j];
+        _mm_storeu_ps(tz, Atan2(_mm_loadu_ps(ty), _mm_loadu_ps(tx)));
+        for (int j = 0; j < 4 && i + j < n; ++j) z[i + j] = tz[j];
+    }
+}
+
+void RsqrtArray(float* z, const float* x, int n)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(z + i, RsqrtLanes(V8{_mm256_loadu_ps(x + i)}).v);
+    for (; i < n; i += 4) {
+        float tx[4] = {1, 1, 1, 1}, tz[4];
+        for (int j = 0; j < 4 && i + j < n; ++j) tx[j] = x[i + j];
+        _mm_storeu_ps(tz, Rsqrt(_mm_loadu_ps(tx)));
+        for (int j = 0; j < 4 && i + j < n; ++j) z[i + j] = tz[j];
+    }
+}
+
+}  // namespace vdsp_avx2

@@ -1,0 +1,528 @@
+// The engine's render path: reset state and the first block, lengths, clamps and tempo, latency, pitch,
+// block-cut independence, the frame's edge cases, centre separation, and the mended faults (non-finite
+// input, host tempos, stored values out of range, the head crossing at the ring's wrap point).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "engine/KordelPhaseWrap.h"
+#include "tests/engine/EngineTestSignals.h"
+#include "tests/engine/FakeEngineHost.h"
+
+using namespace engine_test;
+
+namespace {
+
+constexpr double kSr = 44100.0;
+
+std::vector<float> Zeros(size_t n) { return std::vector<float>(n, 0.0f); }
+
+// Render invariants that hold after every block, whatever the parameters.
+void ExpectSaneState(const FakeEngineHost& e)
+{
+    const KordelBlockValues& bv = e.m_sBlock;
+    ASSERT_GE(bv.bufferLength, 1.0);
+    ASSERT_LE(bv.bufferLength, double(CKordelEngine::kRecordLength) + 1.0);
+    ASSERT_GE(bv.wholeBufferLength, 1);
+    ASSERT_LE(bv.wholeBufferLength, CKordelEngine::kRecordLength);
+    ASSERT_GE(e.m_dReadPos, 0.0);
+    ASSERT_LT(e.m_dReadPos, bv.bufferLength);
+    ASSERT_GE(e.m_nWritePos, 0);
+    ASSERT_LT(e.m_nWritePos, CKordelEngine::kRecordLength);
+    ASSERT_GE(e.m_nFrameIdx, 1792);
+    ASSERT_LE(e.m_nFrameIdx, 2047);
+}
+
+TEST(EngineReset, ConstructionGivesTheResetState)
+{
+    auto e = FakeEngineHost::Make();
+    EXPECT_EQ(e->m_nFrameIdx, 0);
+    EXPECT_EQ(e->m_nWritePos, 0);
+    EXPECT_EQ(e->m_dReadPos, double(-0.00001f));
+    EXPECT_EQ(e->m_bSyncRequest.load(), 1);
+    EXPECT_EQ(e->m_bPhaseRequest.load(), 1);
+    for (int ch = 0; ch < 2; ++ch) {
+        EXPECT_EQ(e->m_apFftSetup[ch], nullptr);
+        EXPECT_EQ(e->m_anFftLog2n[ch], -1);
+        EXPECT_EQ(e->m_asSplit[ch].realp, e->m_afReal[ch]);
+        EXPECT_EQ(e->m_asSplit[ch].imagp, e->m_afImag[ch]);
+    }
+    EXPECT_EQ(CKordelEngine::ShiftRatio(7.0f), float(std::exp2(7.0 / 12.0)));
+}
+
+TEST(EngineReset, FirstHopIsSilentAndFlagsClearOnShortBlocks)
+{
+    auto e = FakeEngineHost::Make();
+    const auto noise = Noise(256, 1, 1.0f);
+    std::vector<float> outL(256), outR(256);
+    e->Render(noise.data(), noise.data(), outL.data(), outR.data(), 0);
+    EXPECT_EQ(e->m_bSyncRequest.load(), 0);
+    EXPECT_EQ(e->m_bPhaseRequest.load(), 0);
+    EXPECT_EQ(e->m_nFrameIdx, 1792);
+    e->m_bPhaseRequest = 1;
+    e->Render(noise.data(), noise.data(), outL.data(), outR.data(), 1);
+    EXPECT_EQ(e->m_bPhaseRequest.load(), 0);
+    e->Render(noise.data() + 1, noise.data() + 1, outL.data() + 1, outR.data() + 1, 255);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(outL[i], 0.0f) << i;
+    EXPECT_NE(e->m_apFftSetup[0], nullptr);
+    EXPECT_EQ(e->m_anFftLog2n[0], 12);
+    e->EngineReset();
+    EXPECT_EQ(e->m_nFrameIdx, 0);
+    EXPECT_EQ(e->m_apFftSetup[0], nullptr);
+    EXPECT_EQ(e->m_afRecord[0][100], 0.0f);
+}
+
+TEST(EngineReset, RealignRequestMovesTheHeadOnceNextToTheWriteHead)
+{
+    auto e = FakeEngineHost::Make();
+    const auto in = Noise(1000, 2);
+    std::vector<float> out(1000);
+    e->params[kKordelParPlaybackSpeed] = 0.5f;
+    e->Render(in.data(), in.data(), out.data(), out.data(), 1000);
+    e->m_bSyncRequest = 1;
+    e->m_bSyncRequest = 1;
+    e->Render(in.data(), in.data(), out.data(), out.data(), 0);
+    EXPECT_EQ(e->m_dReadPos, double(float(e->m_nWritePos) - 0.5f));
+    EXPECT_EQ(e->m_bSyncRequest.load(), 0);
+}
+
+// Lengths, clamps and tempo publications, each case from the defaults.
+struct LengthCase {
+    const char* name;
+    std::vector<std::pair<AudioUnitParameterID, float>> set;
+    bool hostTempo;
+    double tempo;
+    double expectL;
+    float expectSpeed;
+    std::vector<std::pair<AudioUnitParameterID, float>> published;
+};
+
+class BlockLengths : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P(BlockLengths, PublishWhatTheyCut)
+{
+    const LengthCase& c = GetParam();
+    auto e = FakeEngineHost::Make();
+    for (auto [id, v] : c.set) e->params[id] = v;
+    e->hasTempoCallback = c.hostTempo;
+    e->hostTempo = c.tempo;
+    const auto in = Noise(512, 3);
+    std::vector<float> out(512);
+    e->Render(in.data(), in.data(), out.data(), out.data(), 512);
+    EXPECT_DOUBLE_EQ(e->m_sBlock.bufferLength, c.expectL);
+    EXPECT_FLOAT_EQ(e->m_sBlock.speed, c.expectSpeed);
+    ASSERT_EQ(e->publications.size(), c.published.size());
+    for (size_t i = 0; i < c.published.size(); ++i) {
+        EXPECT_EQ(e->publications[i].id, c.published[i].first);
+        EXPECT_EQ(e->publications[i].value, c.published[i].second);
+    }
+    // The next block publishes the tempo and the clamps no more (they now stand in the parameters).
+    const size_t before = e->publications.size();
+    e->Render(in.data(), in.data(), out.data(), out.data(), 512);
+    if (c.expectL < double(CKordelEngine::kRecordLength)) {
+        EXPECT_EQ(e->publications.size(), before);
+    }
+    ExpectSaneState(*e);
+    EXPECT_TRUE(AllFinite(out));
+}
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlockLengths,
+    ::testing::Values(
+        LengthCase{"Defaults", {}, false, 0, 352800.0, 1.0f, {}},
+        LengthCase{"Tempo40Buffer32", {{kKordelParTempo, 40}, {kKordelParBufferLength, 32}}, false, 0, 992250.0, 1.0f,
+                   {{kKordelParBufferLength, 15}}},
+        LengthCase{"Loop20Buffer8", {{kKordelParLoopLength, 20}, {kKordelParBufferLength, 8}}, false, 0, 176400.0,
+                   1.0f, {{kKordelParLoopLength, 8}}},
+        LengthCase{"Sync1Host100", {}, true, 100.0, 423360.0, 1.0f, {{kKordelParTempo, 100}}},
+        LengthCase{"Sync1HostThirds", {}, true, 400.0 / 3.0, 317520.0, 1.0f, {{kKordelParTempo, float(400.0 / 3.0)}}},
+        LengthCase{"Sync2Host60", {{kKordelParSync, 2}}, true, 60.0, 352800.0, 0.5f, {}},
+        LengthCase{"Sync1NoCallback", {}, false, 100.0, 352800.0, 1.0f, {}},
+        LengthCase{"Sync2NoCallback", {{kKordelParSync, 2}}, false, 60.0, 352800.0, 1.0f, {}},
+        LengthCase{"HostTempoZero", {}, true, 0.0, 352800.0, 1.0f, {}},
+        LengthCase{"HostTempoNegative", {}, true, -90.0, 352800.0, 1.0f, {}},
+        LengthCase{"HostTempoNaN", {}, true, kNaN, 352800.0, 1.0f, {}},
+        LengthCase{"HostTempoInfinite", {{kKordelParSync, 2}}, true, kInf, 352800.0, 1.0f, {}},
+        LengthCase{"HostTempoZeroSpeedSync", {{kKordelParSync, 2}}, true, 0.0, 352800.0, 1.0f, {}},
+        LengthCase{"NoBeatFits", {{kKordelParTempo, 2}, {kKordelParSync, 0}}, false, 0, 1048576.0, 1.0f,
+                   {{kKordelParBufferLength, 1}}},
+        LengthCase{"BufferZero", {{kKordelParBufferLength, 0}}, false, 0, 1.0, 1.0f, {{kKordelParLoopLength, 0}}},
+        LengthCase{"TempoZero", {{kKordelParTempo, 0}, {kKordelParSync, 0}}, false, 0, 1048576.0, 1.0f,
+                   {{kKordelParBufferLength, 1}}}),
+    [](const ::testing::TestParamInfo<LengthCase>& info) { return std::string(info.param.name); });
+
+TEST(Latency, AnImpulseComesOut2048AndAHalfSamplesLate)
+{
+    auto e = FakeEngineHost::Make();
+    const size_t n = 8192, at = 3000;
+    auto in = Zeros(n);
+    in[at] = 1.0f;
+    std::vector<float> outL, outR;
+    e->RenderAll(in, in, outL, outR, n);
+    // The half-sample delay of the read head splits the impulse over two samples; the phase index's 4096
+    // steps smear a little around them.
+    double sum = 0, moment = 0;
+    for (size_t i = at + 2040; i < at + 2058; ++i) sum += outL[i], moment += outL[i] * double(i);
+    EXPECT_NEAR(moment / sum - double(at), 2048.5, 0.01);
+    EXPECT_NEAR(outL[at + 2048], outL[at + 2049], 1e-3 * outL[at + 2048]);
+    for (size_t i = 0; i < n; ++i) {
+        if (i == at + 2048 || i == at + 2049) continue;
+        ASSERT_LT(std::fabs(outL[i]), 0.01 * outL[at + 2048]) << i;
+    }
+}
+
+double OutputFrequency(float shift, float speed, double inFreq)
+{
+    auto e = FakeEngineHost::Make();
+    e->params[kKordelParShift] = shift;
+    e->params[kKordelParPlaybackSpeed] = speed;
+    e->params[kKordelParSync] = 0;
+    const size_t n = size_t(kSr * 1.6);
+    const auto in = Sine(inFreq, n, kSr);
+    std::vector<float> outL, outR;
+    e->RenderAll(in, in, outL, outR, 512);
+    const double expected = inFreq * std::exp2(shift / 12.0);
+    return EstimateFrequency(outL, 22050, 32768, kSr, expected - 30, expected + 30);
+}
+
+TEST(Pitch, ShiftSevenTurns440Into659)
+{
+    EXPECT_NEAR(OutputFrequency(7.0f, 1.0f, 440.0), 440.0 * std::exp2(7.0 / 12.0), 0.3);
+}
+
+TEST(Pitch, DoubleSpeedKeepsThePitch) { EXPECT_NEAR(OutputFrequency(0.0f, 2.0f, 440.0), 440.0, 0.3); }
+
+TEST(Pitch, HalfSpeedKeepsThePitch) { EXPECT_NEAR(OutputFrequency(0.0f, 0.5f, 440.0), 440.0, 0.3); }
+
+// A stereo test signal with partials, noise and a few silent stretches.
+void TestSignal(size_t n, std::vector<float>& l, std::vector<float>& r)
+{
+    l = Sine(330.0, n, kSr, 0.3);
+    r = Sine(523.0, n, kSr, 0.3, 1.0);
+    const auto noise = Noise(n, 9, 0.05f);
+    for (size_t i = 0; i < n; ++i) {
+        l[i] += noise[i];
+        r[i] -= noise[i];
+        if ((i / 5000) % 7 == 3) l[i] = r[i] = 0.0f;
+    }
+}
+
+TEST(BlockCuts, AgreeAfterACommonFirstBlock)
+{
+    const size_t n = 30000;
+    std::vector<float> inL, inR;
+    TestSignal(n, inL, inR);
+    std::vector<float> refL, refR;
+    auto ref = FakeEngineHost::Make();
+    ref->params[kKordelParShift] = 3.0f;
+    ref->RenderAll(inL, inR, refL, refR, 512, 512);
+    for (size_t cut : {1u, 64u, 333u, 4096u}) {
+        auto e = FakeEngineHost::Make();
+        e->params[kKordelParShift] = 3.0f;
+        std::vector<float> outL, outR;
+        e->RenderAll(inL, inR, outL, outR, cut, 512);
+        for (size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(outL[i], refL[i]) << "cut " << cut << " sample " << i;
+            ASSERT_EQ(outR[i], refR[i]) << "cut " << cut << " sample " << i;
+        }
+    }
+}
+
+TEST(BlockCuts, TheFirstBlockRestartsThePhasesOfEveryFrameItHolds)
+{
+    const size_t n = 12000;
+    std::vector<float> inL, inR;
+    TestSignal(n, inL, inR);
+    auto whole = FakeEngineHost::Make();
+    whole->params[kKordelParShift] = 5.0f;
+    std::vector<float> refL, refR;
+    whole->RenderAll(inL, inR, refL, refR, 4096);
+    // Single samples with the phase request raised before each of the first 4096 reproduce that cut.
+    auto single = FakeEngineHost::Make();
+    single->params[kKordelParShift] = 5.0f;
+    std::vector<float> outL(n), outR(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (i < 4096) single->m_bPhaseRequest = 1;
+        single->Render(&inL[i], &inR[i], &outL[i], &outR[i], 1);
+    }
+    for (size_t i = 0; i < n; ++i) ASSERT_EQ(outL[i], refL[i]) << i;
+    // Without the raised requests the cut shows: the running phases start elsewhere.
+    auto plain = FakeEngineHost::Make();
+    plain->params[kKordelParShift] = 5.0f;
+    std::vector<float> plainL, plainR;
+    plain->RenderAll(inL, inR, plainL, plainR, 1);
+    double diff = 0;
+    for (size_t i = 6000; i < n; ++i) diff = std::max(diff, double(std::fabs(plainL[i] - refL[i])));
+    EXPECT_GT(diff, 1e-3);
+}
+
+TEST(Frame, GainZeroGivesExactSilenceAfterTheFirstFrame)
+{
+    auto e = FakeEngineHost::Make();
+    e->params[kKordelParGain] = 0.0f;
+    const auto in = Noise(6000, 4, 1.0f);
+    std::vector<float> outL, outR;
+    e->RenderAll(in, in, outL, outR, 700);
+    for (float v : outL) ASSERT_EQ(v, 0.0f);
+}
+
+TEST(Frame, SilenceGivesExactSilenceOnceTheAccumulatorHasEmptied)
+{
+    auto e = FakeEngineHost::Make();
+    const size_t n = 20000;
+    auto in = Noise(n, 5);
+    for (size_t i = 6000; i < n; ++i) in[i] = 0.0f;
+    std::vector<float> outL, outR;
+    e->RenderAll(in, in, outL, outR, 512);
+    for (size_t i = 6000 + 2048 + 2048 + 256; i < n; ++i) ASSERT_EQ(outL[i], 0.0f) << i;
+    EXPECT_GT(Rms(outL, 4000, 2000), 0.01);
+}
+
+TEST(Frame, ConstantFrameGivesTwiceTheWindowSumAtDc)
+{
+    auto e = FakeEngineHost::Make();
+    std::vector<float> out(300), in(300, 0.0f);
+    e->Render(in.data(), in.data(), out.data(), out.data(), 300);  // builds the window
+    double windowSum = 0;
+    for (float w : e->m_afWindow) windowSum += w;
+    for (int ch = 0; ch < 2; ++ch)
+        for (float& x : e->m_afInFifo[ch]) x = 0.25f;
+    e->FrameLoad();
+    e->FrameForward();
+    EXPECT_NEAR(e->m_afReal[0][0], 2 * 0.25 * windowSum, 1e-2);
+    EXPECT_EQ(e->m_afImag[0][0], e->m_afReal[0][0]);
+    EXPECT_LT(std::fabs(e->m_afReal[0][5]), 1e-4 * e->m_afReal[0][0]);
+}
+
+TEST(Separation, IdenticalChannelsComeOutAsTheCentreOnBothSides)
+{
+    const size_t n = 16000;
+    const auto in = Sine(440.0, n, kSr, 0.4);
+    auto off = FakeEngineHost::Make();
+    std::vector<float> offL, offR;
+    off->RenderAll(in, in, offL, offR, 512);
+    auto on = FakeEngineHost::Make();
+    on->params[kKordelParCenterSeparation] = 1.0f;
+    std::vector<float> onL, onR;
+    on->RenderAll(in, in, onL, onR, 512);
+    double worst = 0;
+    for (size_t i = 3000; i < n; ++i) {
+        ASSERT_NEAR(onL[i], onR[i], 1e-6f);
+        worst = std::max(worst, std::fabs(onL[i] - 0.707 * offL[i]));
+    }
+    EXPECT_LT(worst, 2e-4);
+}
+
+TEST(Separation, OffAndDefaultPansKeepTheChannelsApart)
+{
+    const size_t n = 8000;
+    const auto in = Noise(n, 6);
+    auto e = FakeEngineHost::Make();
+    std::vector<float> outL, outR;
+    e->RenderAll(in, Zeros(n), outL, outR, 512);
+    for (float v : outR) ASSERT_EQ(v, 0.0f);
+    EXPECT_GT(Rms(outL, 4000, 4000), 0.05);
+}
+
+TEST(Mended, NonFiniteInputIsCapturedAsZero)
+{
+    const size_t n = 20000;
+    auto clean = Sine(440.0, n, kSr);
+    auto dirty = clean;
+    for (size_t i = 5000; i < 5100; ++i) {
+        dirty[i] = (i % 3 == 0) ? NAN : (i % 3 == 1 ? INFINITY : -INFINITY);
+        clean[i] = 0.0f;
+    }
+    auto a = FakeEngineHost::Make(), b = FakeEngineHost::Make();
+    std::vector<float> aL, aR, bL, bR;
+    a->RenderAll(dirty, dirty, aL, aR, 512);
+    b->RenderAll(clean, clean, bL, bR, 512);
+    for (size_t i = 0; i < n; ++i) ASSERT_EQ(aL[i], bL[i]) << i;
+    EXPECT_GT(Rms(aL, 15000, 5000), 0.1);
+}
+
+TEST(Mended, HugeSpectraRecoverOnceTheInputIsSaneAgain)
+{
+    const size_t n = 40000;
+    auto in = Sine(440.0, n, kSr);
+    for (size_t i = 5000; i < 9000; ++i) in[i] = (i & 1) ? 3e38f : -3e38f;
+    auto e = FakeEngineHost::Make();
+    std::vector<float> outL, outR;
+    e->RenderAll(in, in, outL, outR, 512);
+    for (size_t i = 20000; i < n; ++i) ASSERT_TRUE(std::isfinite(outL[i])) << i;
+    EXPECT_GT(Rms(outL, 30000, 10000), 0.1);
+    for (float p : e->m_afSynthPhase[0]) ASSERT_TRUE(std::isfinite(p));
+}
+
+TEST(Mended, PhaseWrapGivesTheLoopsResultWithoutLooping)
+{
+    const float c = kKordelFiftyPi;
+    auto loop = [c](float p) {
+        while (p > c) p = p - c;
+        return p;
+    };
+    std::vector<float> values = {-5.0f, 0.0f, 157.0f, 157.0796356f, 157.08f, 300.0f, 314.15927f, 511.9f, 512.0f,
+                                 1023.99f, 1e4f, 65535.9f, 65536.0f, 1e6f, 3e6f, 1.6777216e7f};
+    uint32_t s = 1;
+    for (int i = 0; i < 3000; ++i) {
+        s = s * 1664525u + 1013904223u;
+        values.push_back(std::ldexp(1.0f + float(s >> 9) / 8388608.0f, 7 + int(s % 17)));
+    }
+    for (float p : values) ASSERT_EQ(KordelWrapPhase(p), loop(p)) << p;
+    const float huge = 1e12f;
+    EXPECT_EQ(KordelWrapPhase(huge), float(std::fmod(double(huge), double(c))));
+    EXPECT_EQ(KordelWrapPhase(INFINITY), INFINITY);
+    EXPECT_TRUE(std::isnan(KordelWrapPhase(NAN)));
+}
+
+TEST(Mended, DoubleSpeedFromResetJumpsBackAtTheWrapPointAndEveryLoopLength)
+{
+    auto e = FakeEngineHost::Make();
+    e->params[kKordelParPlaybackSpeed] = 2.0f;
+    e->params[kKordelParSync] = 0;
+    const double D = 88200.0, L = 352800.0;
+    const size_t n = 200000;
+    const auto in = Noise(n, 7);
+    std::vector<size_t> jumps;
+    double last = -1;
+    std::vector<float> out(64);
+    for (size_t pos = 0; pos < n; pos += 64) {
+        e->Render(in.data() + pos, in.data() + pos, out.data(), out.data(), 64);
+        const double newest = double(e->m_nWritePos);
+        const double behind = std::fmod(newest - e->m_dReadPos + L, L);
+        ASSERT_LE(behind, D + 130.0) << "the head ran ahead of the write head at " << pos;
+        if (last < 0) {
+            EXPECT_NEAR(behind, D - 64.0, 3.0) << "no jump at the first sample";
+        }
+        if (last >= 0 && behind > last + 1000) jumps.push_back(pos);
+        last = behind;
+    }
+    ASSERT_GE(jumps.size(), 2u);
+    EXPECT_NEAR(double(jumps[0]), D, 64.0);
+    EXPECT_NEAR(double(jumps[1] - jumps[0]), D, 64.0);
+}
+
+TEST(Mended, HalfSpeedIsCaughtUpAndJumpsForward)
+{
+    auto e = FakeEngineHost::Make();
+    e->params[kKordelParPlaybackSpeed] = 0.5f;
+    e->params[kKordelParSync] = 0;
+    e->params[kKordelParBufferLength] = 2;
+    e->params[kKordelParLoopLength] = 1;
+    const double L = 44100.0;
+    const size_t n = 100000;
+    const auto in = Noise(n, 8);
+    std::vector<float> out(1);
+    size_t jumpAt = 0;
+    double prev = -1;
+    for (size_t i = 0; i < n && !jumpAt; ++i) {
+        e->Render(&in[i], &in[i], out.data(), out.data(), 1);
+        const double behind = std::fmod(double(e->m_nWritePos) - e->m_dReadPos + L, L);
+        if (prev >= 0 && behind < prev - 1000) jumpAt = i;
+        prev = behind;
+    }
+    EXPECT_NEAR(double(jumpAt), 2.0 * (L - 0.5), 4.0);
+}
+
+TEST(Mended, ReadPositionStaysInTheRingAcrossAShrinkingBuffer)
+{
+    auto e = FakeEngineHost::Make();
+    e->params[kKordelParSync] = 0;
+    e->params[kKordelParTempo] = 40;
+    e->params[kKordelParBufferLength] = 32;
+    e->params[kKordelParLoopLength] = 32;
+    e->params[kKordelParPlaybackSpeed] = 2.0f;
+    const auto in = Noise(4000, 10);
+    std::vector<float> out(1);
+    // Single-sample blocks: the first sample jumps back by a loop longer than the ring's buffer.
+    for (size_t i = 0; i < 3; ++i) {
+        e->Render(&in[i], &in[i], out.data(), out.data(), 1);
+        ExpectSaneState(*e);
+    }
+    e->params[kKordelParTempo] = 240;
+    e->params[kKordelParBufferLength] = 1;
+    std::vector<float> outL(4000), outR(4000);
+    for (size_t pos = 0; pos < 4000; pos += 100) {
+        e->Render(&in[pos], &in[pos], &outL[pos], &outR[pos], 100);
+        ExpectSaneState(*e);
+    }
+    EXPECT_TRUE(AllFinite(outL));
+}
+
+struct StoredCase {
+    const char* name;
+    AudioUnitParameterID id;
+    float value;
+    bool outputStaysFinite;
+};
+
+class StoredValues : public ::testing::TestWithParam<StoredCase> {};
+
+TEST_P(StoredValues, NeitherBreakTheEngineNorLeaveItBroken)
+{
+    const StoredCase& c = GetParam();
+    auto e = FakeEngineHost::Make();
+    e->params[kKordelParSync] = 0;
+    const size_t n = 12000;
+    const auto in = Sine(440.0, 3 * n, kSr);
+    std::vector<float> outL(3 * n), outR(3 * n);
+    e->Render(in.data(), in.data(), outL.data(), outR.data(), 512);
+    e->params[c.id] = c.value;
+    for (size_t pos = 512; pos < n; pos += 512) {
+        const UInt32 len = UInt32(std::min<size_t>(512, n - pos));
+        e->Render(&in[pos], &in[pos], &outL[pos], &outR[pos], len);
+        ExpectSaneState(*e);
+    }
+    if (c.outputStaysFinite) {
+        for (size_t i = 0; i < n; ++i) ASSERT_TRUE(std::isfinite(outL[i])) << i;
+    }
+    // Back to the defaults, the engine works as before.
+    for (UInt32 i = 0; i < CKordelEngine::s_nbPar; ++i) e->params[i] = kKordelParameters[i].defaultValue;
+    e->params[kKordelParSync] = 0;
+    e->m_bSyncRequest = 1;
+    for (size_t pos = n; pos < 3 * n; pos += 512) {
+        const UInt32 len = UInt32(std::min<size_t>(512, 3 * n - pos));
+        e->Render(&in[pos], &in[pos], &outL[pos], &outR[pos], len);
+        ExpectSaneState(*e);
+    }
+    for (size_t i = 2 * n; i < 3 * n; ++i) ASSERT_TRUE(std::isfinite(outL[i])) << i;
+    EXPECT_GT(Rms(outL, 2 * n, n), 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoredValues,
+    ::testing::Values(StoredCase{"SpeedZero", kKordelParPlaybackSpeed, 0.0f, true},
+                      StoredCase{"SpeedNegative", kKordelParPlaybackSpeed, -1.5f, true},
+                      StoredCase{"SpeedNaN", kKordelParPlaybackSpeed, NAN, true},
+                      StoredCase{"SpeedInfinite", kKordelParPlaybackSpeed, INFINITY, true},
+                      StoredCase{"SpeedHuge", kKordelParPlaybackSpeed, 1e30f, true},
+                      StoredCase{"SpeedTiny", kKordelParPlaybackSpeed, 1e-30f, false},
+                      StoredCase{"BufferZero", kKordelParBufferLength, 0.0f, true},
+                      StoredCase{"BufferNegative", kKordelParBufferLength, -4.0f, true},
+                      StoredCase{"BufferNaN", kKordelParBufferLength, NAN, true},
+                      StoredCase{"BufferHuge", kKordelParBufferLength, 1e30f, true},
+                      StoredCase{"LoopZero", kKordelParLoopLength, 0.0f, true},
+                      StoredCase{"LoopNaN", kKordelParLoopLength, NAN, true},
+                      StoredCase{"LoopNegative", kKordelParLoopLength, -3.0f, true},
+                      StoredCase{"TempoZero", kKordelParTempo, 0.0f, true},
+                      StoredCase{"TempoNegative", kKordelParTempo, -120.0f, true},
+                      StoredCase{"TempoNaN", kKordelParTempo, NAN, true},
+                      StoredCase{"TempoHuge", kKordelParTempo, 1e30f, true},
+                      StoredCase{"ShiftNaN", kKordelParShift, NAN, true},
+                      StoredCase{"ShiftHuge", kKordelParShift, 1e6f, true},
+                      StoredCase{"ShiftVeryLow", kKordelParShift, -1e6f, true},
+                      StoredCase{"ShiftLeftHuge", kKordelParShiftLeft, 3000.0f, false},
+                      StoredCase{"RecalageNaN", kKordelParRecalage, NAN, true},
+                      StoredCase{"FreqVeryNegative", kKordelParFreq, -1e6f, true},
+                      StoredCase{"SyncNaN", kKordelParSync, NAN, true},
+                      StoredCase{"PosCenterHuge", kKordelParPosCenter, 1e30f, false},
+                      StoredCase{"GainNaN", kKordelParGain, NAN, false},
+                      StoredCase{"LeftNaN", kKordelParLeft, NAN, false}),
+    [](const ::testing::TestParamInfo<StoredCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

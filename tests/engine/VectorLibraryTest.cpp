@@ -1,0 +1,243 @@
+// The vector library stand-in: the packed real transform's layout and scaling against a direct DFT in
+// double precision, the half-length forms, set-up creation, and the accuracy of the vector arctangent and
+// reciprocal square root.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "platform/vdsp/VectorLibrary.h"
+
+namespace {
+
+struct Aligned {
+    explicit Aligned(size_t n) : data(n + 16) {}
+    float* get() { return reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(data.data()) + 63) & ~uintptr_t(63)); }
+    std::vector<float> data;
+};
+
+struct Turn {
+    explicit Turn(size_t n) : c(n), s(n)
+    {
+        for (size_t i = 0; i < n; ++i) c[i] = std::cos(2.0 * M_PI * double(i) / double(n)), s[i] = std::sin(2.0 * M_PI * double(i) / double(n));
+    }
+    std::vector<double> c, s;
+};
+
+// The packed forward spectrum of y (n real points), by definition.
+void DirectForward(const std::vector<double>& y, std::vector<double>& re, std::vector<double>& im)
+{
+    const size_t n = y.size(), half = n / 2;
+    const Turn turn(n);
+    re.assign(half, 0);
+    im.assign(half, 0);
+    for (size_t k = 0; k <= half; ++k) {
+        std::complex<double> s = 0;
+        for (size_t m = 0; m < n; ++m) s += y[m] * std::complex<double>(turn.c[k * m % n], -turn.s[k * m % n]);
+        if (k == 0)
+            re[0] = 2 * s.real();
+        else if (k == half)
+            im[0] = 2 * s.real();
+        else
+            re[k] = 2 * s.real(), im[k] = 2 * s.imag();
+    }
+}
+
+void DirectInverse(const std::vector<double>& re, const std::vector<double>& im, std::vector<double>& y)
+{
+    const size_t half = re.size(), n = 2 * half;
+    const Turn turn(n);
+    y.assign(n, 0);
+    for (size_t m = 0; m < n; ++m) {
+        double s = re[0] + im[0] * ((m & 1) ? -1.0 : 1.0);
+        for (size_t k = 1; k < half; ++k) s += 2.0 * (re[k] * turn.c[k * m % n] - im[k] * turn.s[k * m % n]);
+        y[m] = s;
+    }
+}
+
+class PackedTransform : public ::testing::TestWithParam<unsigned> {
+protected:
+    static void SetUpTestSuite() { VdspPrepareTransforms(0); }
+};
+
+TEST_P(PackedTransform, ForwardAndInverseMatchTheDefinition)
+{
+    const unsigned log2n = GetParam();
+    const size_t n = size_t(1) << log2n, half = n / 2;
+    FFTSetup setup = vDSP_create_fftsetup(log2n, kFFTRadix2);
+    ASSERT_NE(setup, nullptr);
+    std::mt19937 rng(log2n);
+    std::uniform_real_distribution<float> dist(-1, 1);
+    std::vector<double> y(n);
+    for (double& v : y) v = dist(rng);
+    std::vector<double> refRe, refIm, refY;
+    DirectForward(y, refRe, refIm);
+
+    for (bool aligned : {true, false}) {
+        Aligned a(half + 1), b(half + 1);
+        DSPSplitComplex split{a.get() + (aligned ? 0 : 1), b.get() + (aligned ? 0 : 3)};
+        for (size_t j = 0; j < half; ++j) split.realp[j] = float(y[2 * j]), split.imagp[j] = float(y[2 * j + 1]);
+        vDSP_fft_zrip(setup, &split, 1, log2n, kFFTDirection_Forward);
+        double err = 0, scale = 0;
+        for (size_t k = 0; k < half; ++k) {
+            err = std::max({err, std::fabs(split.realp[k] - refRe[k]), std::fabs(split.imagp[k] - refIm[k])});
+            scale = std::max({scale, std::fabs(refRe[k]), std::fabs(refIm[k])});
+        }
+        EXPECT_LT(err, 1e-5 * scale) << "forward, log2n " << log2n << (aligned ? " aligned" : " unaligned");
+
+        DirectInverse(refRe, refIm, refY);
+        vDSP_fft_zrip(setup, &split, 1, log2n, kFFTDirection_Inverse);
+        err = 0;
+        for (size_t j = 0; j < half; ++j)
+            err = std::max({err, std::fabs(split.realp[j] - refY[2 * j]), std::fabs(split.imagp[j] - refY[2 * j + 1])});
+        EXPECT_LT(err, 1e-5 * double(n)) << "inverse, log2n " << log2n;
+        for (size_t j = 0; j < half; ++j) EXPECT_NEAR(split.realp[j] / (2.0 * double(n)), y[2 * j], 1e-5);
+    }
+    vDSP_destroy_fftsetup(setup);
+}
+
+TEST_P(PackedTransform, HalfLengthFormsGiveTheGeneralValues)
+{
+    const unsigned log2n = GetParam();
+    const size_t n = size_t(1) << log2n, half = n / 2;
+    FFTSetup setup = vDSP_create_fftsetup(log2n, kFFTRadix2);
+    ASSERT_NE(setup, nullptr);
+    std::mt19937 rng(7 * log2n);
+    std::uniform_real_distribution<float> dist(-1, 1);
+    Aligned a1(half), b1(half), a2(half), b2(half), scratch(VdspScratchFloats(log2n));
+    DSPSplitComplex general{a1.get(), b1.get()}, even{a2.get(), b2.get()};
+    for (size_t j = 0; j < half; ++j) general.realp[j] = even.realp[j] = dist(rng), general.imagp[j] = even.imagp[j] = 0;
+    vDSP_fft_zrip(setup, &general, 1, log2n, kFFTDirection_Forward);
+    VdspFftZripForwardEven(setup, &even, log2n, scratch.get());
+    for (size_t k = 0; k < half; ++k) {
+        EXPECT_NEAR(even.realp[k], general.realp[k], 1e-3) << k;
+        EXPECT_NEAR(even.imagp[k], general.imagp[k], 1e-3) << k;
+    }
+    EXPECT_EQ(even.realp[0], even.imagp[0]);  // DC stands twice for a zero-interleaved sequence
+
+    for (size_t k = half / 2; k < half; ++k) general.realp[k] = general.imagp[k] = even.realp[k] = even.imagp[k] = 0;
+    for (size_t k = 0; k < half / 2; ++k) even.realp[k] = general.realp[k], even.imagp[k] = general.imagp[k];
+    vDSP_fft_zrip(setup, &general, 1, log2n, kFFTDirection_Inverse);
+    VdspFftZripInverseEven(setup, &even, log2n, scratch.get());
+    for (size_t j = 0; j < half; ++j) EXPECT_NEAR(even.realp[j], general.realp[j], 1e-2) << j;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, PackedTransform, ::testing::Values(10u, 11u, 12u, 13u));
+
+TEST(FftSetup, RefusesWhatItCannotTransform)
+{
+    EXPECT_EQ(vDSP_create_fftsetup(9, kFFTRadix2), nullptr);
+    EXPECT_EQ(vDSP_create_fftsetup(14, kFFTRadix2), nullptr);
+    EXPECT_EQ(vDSP_create_fftsetup(12, kFFTRadix3), nullptr);
+    float re[4] = {1, 2, 3, 4}, im[4] = {5, 6, 7, 8};
+    DSPSplitComplex split{re, im};
+    vDSP_fft_zrip(nullptr, &split, 1, 12, kFFTDirection_Forward);
+    FFTSetup small = vDSP_create_fftsetup(10, kFFTRadix2);
+    ASSERT_NE(small, nullptr);
+    vDSP_fft_zrip(small, &split, 1, 12, kFFTDirection_Forward);  // longer than the set-up covers
+    vDSP_fft_zrip(small, &split, 2, 10, kFFTDirection_Forward);  // a stride other than 1
+    EXPECT_EQ(re[0], 1.0f);
+    EXPECT_EQ(im[3], 8.0f);
+}
+
+int UlpDistance(float a, float b)
+{
+    int32_t ia, ib;
+    std::memcpy(&ia, &a, 4);
+    std::memcpy(&ib, &b, 4);
+    if (ia < 0) ia = INT32_MIN - ia;
+    if (ib < 0) ib = INT32_MIN - ib;
+    return std::abs(ia - ib);
+}
+
+float RandomMagnitude(std::mt19937& rng)
+{
+    std::uniform_real_distribution<float> mant(1, 2);
+    std::uniform_int_distribution<int> expo(-60, 60);
+    std::bernoulli_distribution neg(0.5);
+    return (neg(rng) ? -1.0f : 1.0f) * std::ldexp(mant(rng), expo(rng));
+}
+
+TEST(VectorMath, ArctangentWithinTwoUlpsOverAllQuadrantsAndMagnitudes)
+{
+    std::mt19937 rng(3);
+    const int n = 1 << 20;
+    std::vector<float> y(n), x(n), z(n);
+    for (int i = 0; i < n; ++i) {
+        y[i] = RandomMagnitude(rng);
+        x[i] = (i % 3 == 0) ? y[i] * std::ldexp(1.0f, int(rng() % 5) - 2) : RandomMagnitude(rng);
+    }
+    vvatan2f(z.data(), y.data(), x.data(), &n);
+    int worst = 0;
+    for (int i = 0; i < n; ++i) worst = std::max(worst, UlpDistance(z[i], float(std::atan2(double(y[i]), double(x[i])))));
+    EXPECT_LE(worst, 2) << VdspSimdVariant();
+    for (int i = 0; i < 64; ++i) {
+        const vFloat v = vatan2f(_mm_loadu_ps(&y[4 * i]), _mm_loadu_ps(&x[4 * i]));
+        float lanes[4];
+        _mm_storeu_ps(lanes, v);
+        for (int j = 0; j < 4; ++j) EXPECT_LE(UlpDistance(lanes[j], z[4 * i + j]), 2);
+    }
+}
+
+TEST(VectorMath, ArctangentSpecialValues)
+{
+    const float inf = INFINITY, nan = NAN;
+    const float cases[][2] = {{0.0f, 0.0f}, {-0.0f, 0.0f}, {0.0f, -0.0f}, {-0.0f, -0.0f}, {1.0f, 0.0f},
+                              {-1.0f, 0.0f}, {0.0f, -1.0f}, {-0.0f, -1.0f}, {inf, inf}, {-inf, inf},
+                              {inf, -inf}, {-inf, -inf}, {1.0f, inf}, {1.0f, -inf}, {inf, 1.0f}, {3.0f, 3.0f},
+                              {1e-40f, 1.0f}, {1.0f, 1e-40f}, {-2.0f, -2.0f}};
+    for (const auto& c : cases) {
+        const int one = 1;
+        float z;
+        vvatan2f(&z, &c[0], &c[1], &one);
+        const float ref = std::atan2(c[0], c[1]);
+        EXPECT_LE(UlpDistance(z, ref), 2) << c[0] << ", " << c[1] << " gave " << z;
+        EXPECT_EQ(std::signbit(z), std::signbit(ref)) << c[0] << ", " << c[1];
+    }
+    const int one = 1;
+    float z, y = nan, x = 1.0f;
+    vvatan2f(&z, &y, &x, &one);
+    EXPECT_TRUE(std::isnan(z));
+}
+
+TEST(VectorMath, ReciprocalSquareRootWithinTwoToTheMinus21)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> mant(1, 4);
+    std::uniform_int_distribution<int> expo(-149, 126);
+    const int n = 1 << 18;
+    std::vector<float> x(n), z(n);
+    for (int i = 0; i < n; ++i) x[i] = std::ldexp(mant(rng), expo(rng));
+    x[0] = 1.4e-45f;  // the smallest subnormal
+    x[1] = 1e-39f;
+    vvrsqrtef(z.data(), x.data(), &n);
+    double worst = 0;
+    for (int i = 0; i < n; ++i) {
+        if (x[i] == 0) continue;
+        const double ref = 1.0 / std::sqrt(double(x[i]));
+        worst = std::max(worst, std::fabs(z[i] - ref) / ref);
+    }
+    EXPECT_LT(worst, std::ldexp(1.0, -21));
+    EXPECT_LT(worst, 1.0 / 4096);
+
+    const float special[] = {0.0f, -0.0f, INFINITY, -1.0f, NAN};
+    float out[5];
+    const int five = 5;
+    vvrsqrtef(out, special, &five);
+    EXPECT_EQ(out[0], INFINITY);
+    EXPECT_EQ(out[1], -INFINITY);
+    EXPECT_EQ(out[2], 0.0f);
+    EXPECT_TRUE(std::isnan(out[3]));
+    EXPECT_TRUE(std::isnan(out[4]));
+    float four[4];
+    _mm_storeu_ps(four, vrsqrtef(_mm_setr_ps(4.0f, 0.25f, 0.0f, 1e-40f)));
+    EXPECT_NEAR(four[0], 0.5f, 1e-6f);
+    EXPECT_NEAR(four[1], 2.0f, 1e-6f);
+    EXPECT_EQ(four[2], INFINITY);
+    EXPECT_NEAR(four[3], 1.0 / std::sqrt(double(1e-40f)), 1e-6 * 1e20);
+}
+
+}  // namespace
