@@ -59,7 +59,7 @@ OSStatus AUBase::DoReset(AudioUnitScope inScope, AudioUnitElement inElement) { r
 
 void AUBase::ReallocateBuffers()
 {
-    for (UInt32 i = 0; i < mOutput.GetNumberOfElements(); ++i) mOutput.GetElement(i)->AllocateBuffers(mMaxFramesPerSlice);
+    for (UInt32 i = 0; i < mOutput.GetNumberOfElements(); ++i) mOutput.GetElement(i)->AllocateBuffers(GetMaxFramesPerSlice());
 }
 
 AUScope* AUBase::GetScope(AudioUnitScope inScope)
@@ -237,9 +237,11 @@ OSStatus AUBase::GetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, A
         std::memcpy(outData, table, n * sizeof(AUChannelInfo));
         return noErr;
     }
-    case kAudioUnitProperty_MaximumFramesPerSlice:
-        std::memcpy(outData, &mMaxFramesPerSlice, sizeof mMaxFramesPerSlice);
+    case kAudioUnitProperty_MaximumFramesPerSlice: {
+        UInt32 frames = GetMaxFramesPerSlice();
+        std::memcpy(outData, &frames, sizeof frames);
         return noErr;
+    }
     case kAudioUnitProperty_GetUIComponentList:
         GetUIComponentDescs(static_cast<ComponentDescription*>(outData));
         return noErr;
@@ -284,7 +286,7 @@ OSStatus AUBase::SetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, A
         std::memcpy(&frames, inData, sizeof frames);
         if (IsInitialized()) return kAudioUnitErr_Initialized;  // the render buffers are sized at initialise
         if (frames == 0 || frames > kMaxFramesPerSliceLimit) return kAudioUnitErr_InvalidPropertyValue;
-        mMaxFramesPerSlice = frames;
+        mMaxFramesPerSlice.store(frames, std::memory_order_relaxed);
         return noErr;
     }
     case kAudioUnitProperty_SetRenderCallback: {
@@ -653,7 +655,7 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags& ioActionFlags, const Audio
     if (!IsInitialized()) return kAudioUnitErr_Uninitialized;
     AUElement* output = GetOutput(inBusNumber);
     if (!output) return kAudioUnitErr_InvalidElement;
-    if (inNumberFrames > mMaxFramesPerSlice || inNumberFrames > output->GetAllocatedFrames())
+    if (inNumberFrames > GetMaxFramesPerSlice() || inNumberFrames > output->GetAllocatedFrames())
         return kAudioUnitErr_TooManyFramesToProcess;
     const UInt32 streams = output->GetStreamFormat().NumberChannelStreams();
     if (ioData.mNumberBuffers != streams) return paramErr;

@@ -93,7 +93,7 @@ public:
                           Float32 inValue, UInt32 inBufferOffset);
 
     Float64 GetSampleRate();  // output element 0's format (44100 before the elements exist)
-    UInt32 GetMaxFramesPerSlice() const { return mMaxFramesPerSlice; }
+    UInt32 GetMaxFramesPerSlice() const { return mMaxFramesPerSlice.load(std::memory_order_relaxed); }
     bool IsInitialized() const { return mInitialized.load(std::memory_order_acquire); }
     AUElement* Globals() { return mGlobal.GetElement(0); }
     AUScope* GetScope(AudioUnitScope inScope);  // null when absent
@@ -129,9 +129,8 @@ public:
     static constexpr Float64 kDefaultSampleRate = 44100.0;
 
 protected:
-    // Hooks for subclasses: buffers (re)made at initialise, and the bounds a render is checked against.
+    // Makes the render buffers; called by DoInitialize after a successful Initialize.
     virtual void ReallocateBuffers();
-    void SetMaxFramesPerSliceValue(UInt32 frames) { mMaxFramesPerSlice = frames; }
 
 private:
     OSStatus DispatchSelector(ComponentParameters* params);
@@ -150,7 +149,7 @@ private:
     AUScope mInput;
     AUScope mOutput;
     std::atomic<bool> mInitialized{false};
-    UInt32 mMaxFramesPerSlice = kDefaultMaxFramesPerSlice;
+    std::atomic<UInt32> mMaxFramesPerSlice{kDefaultMaxFramesPerSlice};  // read by render, set while uninitialised
     bool mElementsCreated = false;
 
     // Each field of the host's callbacks is its own word, read by the render thread.
