@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hosts/cli/Commands.h"
+#include "hosts/jack/Live.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ const char* kHelp =
     "  render    render an audio file: kordel render IN OUT [--set NAME=VALUE]... [--host-tempo BPM]\n"
     "            [--block N] [--compensate] [--midi FILE.mid] [--property ID=VALUE]... [--report json]\n"
     "  params    list the effect's parameters (--json for JSON)\n"
+    "  live      run the effect live on JACK (kordel live --help)\n"
     "\n"
     "  --help, --version\n";
 
@@ -41,5 +43,6 @@ int main(int argc, char** argv)
     if (command == "params") return RunParams(args);
     if (command == "render") return RunRender(args);
     if (command == "demo") return RunDemo(args);
+    if (command == "live") return KordelLiveMain(args);
     return Fail("unknown command " + command + " (kordel --help lists them)", 2);
 }
