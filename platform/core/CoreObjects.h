@@ -154,8 +154,8 @@ enum : CFStringEncoding {
 };
 
 // A constant string: created on first use, never freed, retain and release do nothing to it.
-// Each use looks the text up under a short lock, so a render thread keeps the constants it needs in
-// variables made beforehand.
+// The first use of a literal takes a short lock; later uses of the same literal take no lock and allocate
+// nothing, so a render thread may use constants that were made before it runs.
 CFStringRef KCFStringMakeConstant(const char* utf8);
 #define CFSTR(literal) KCFStringMakeConstant("" literal "")
 
