@@ -239,7 +239,7 @@ void CKordelEngine::RenderFrameSpectral<KORDEL_RENDER_VARIANT>()
                 // A phase that is no longer a number restarts from the analysis phase.
                 p = Select(_mm_cmplt_ps(_mm_andnot_ps(signBit, p), inf), p, pv);
                 __m128 above = _mm_cmpgt_ps(p, fiftyPi);
-                for (int pass = 0; pass < 8 && _mm_movemask_ps(above); ++pass) {
+                for (int pass = 0; pass < 64 && _mm_movemask_ps(above); ++pass) {
                     p = Select(above, _mm_sub_ps(p, fiftyPi), p);
                     above = _mm_cmpgt_ps(p, fiftyPi);
                 }
