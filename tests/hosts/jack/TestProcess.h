@@ -1,0 +1,189 @@
+// Child processes for the host tests: start a program with extra environment, read what it prints, wait for
+// it within a time limit, stop it by its process ID. Also a private JACK server on the dummy driver, started
+// and stopped by the test itself, and a private temporary folder.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace testproc {
+
+inline bool HaveProgram(const std::string& name)
+{
+    const char* path = getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kordel-host-XXXXXX").string();
+        if (mkdtemp(pattern.data())) mPath = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        if (!mPath.empty()) std::filesystem::remove_all(mPath, ignored);
+    }
+    const std::string& Path() const { return mPath; }
+    std::string operator/(const std::string& name) const { return mPath + "/" + name; }
+
+private:
+    std::string mPath;
+};
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A child whose standard output and error go to a log file and whose standard input is /dev/null or a file.
+class Child {
+public:
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() { Stop(); }
+
+    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& log,
+               const std::string& stdinPath = "/dev/null")
+    {
+        mLog = log;
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+        for (const auto& add : env) {
+            const std::string key = add.substr(0, add.find('=') + 1);
+            std::erase_if(environment, [&](const std::string& e) { return e.rfind(key, 0) == 0; });
+            environment.push_back(add);
+        }
+        std::vector<char*> args, envp;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const int rc = posix_spawnp(&mPid, args[0], &actions, nullptr, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) mPid = -1;
+        return mPid > 0;
+    }
+
+    // The exit status (128 + signal for a signalled child), or -1 when it is still running at the limit.
+    int Wait(double seconds)
+    {
+        if (mPid <= 0) return mStatus;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            int status = 0;
+            const pid_t r = waitpid(mPid, &status, WNOHANG);
+            if (r == mPid) {
+                mPid = -1;
+                mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return mStatus;
+            }
+            if (std::chrono::steady_clock::now() > end) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    bool Running()
+    {
+        if (mPid <= 0) return false;
+        int status = 0;
+        const pid_t r = waitpid(mPid, &status, WNOHANG);
+        if (r == mPid) {
+            mPid = -1;
+            mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return false;
+        }
+        return true;
+    }
+
+    // SIGTERM, then SIGKILL when it does not end within `seconds`; answers the exit status.
+    int Stop(double seconds = 5)
+    {
+        if (mPid <= 0) return mStatus;
+        kill(mPid, SIGTERM);
+        const int status = Wait(seconds);
+        if (status != -1) return status;
+        kill(mPid, SIGKILL);
+        return Wait(5);
+    }
+
+    void Signal(int sig)
+    {
+        if (mPid > 0) kill(mPid, sig);
+    }
+
+    std::string Output() const { return ReadFile(mLog); }
+
+private:
+    pid_t mPid = -1;
+    int mStatus = -1;
+    std::string mLog;
+};
+
+// Runs a program to its end within the limit; answers its exit status (-1 on timeout, after killing it).
+inline int RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& log,
+               double seconds = 20)
+{
+    Child child;
+    if (!child.Start(argv, env, log)) return -2;
+    const int status = child.Wait(seconds);
+    if (status == -1) child.Stop(1);
+    return status;
+}
+
+// A JACK server of the test's own: a private name, no realtime, the dummy driver; stopped by its PID.
+class JackServer {
+public:
+    bool Start(const std::string& folder, unsigned rate = 44100, unsigned period = 256)
+    {
+        mName = "kordel-test-" + std::to_string(getpid());
+        setenv("JACK_DEFAULT_SERVER", mName.c_str(), 1);
+        setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        if (!mServer.Start({"jackd", "--no-realtime", "-n", mName, "-d", "dummy", "-r", std::to_string(rate), "-p",
+                            std::to_string(period), "-C", "2", "-P", "2"},
+                           {}, folder + "/jackd.log"))
+            return false;
+        return RunToEnd({"jack_wait", "-w", "-t", "10"}, {}, folder + "/jack_wait.log", 15) == 0 && mServer.Running();
+    }
+    int Stop() { return mServer.Stop(); }
+    const std::string& Name() const { return mName; }
+    std::string Log() const { return mServer.Output(); }
+
+private:
+    std::string mName;
+    Child mServer;
+};
+
+}  // namespace testproc

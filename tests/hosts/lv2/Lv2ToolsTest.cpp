@@ -1,0 +1,194 @@
+// The bundle in real LV2 tools, started by the tests: lv2info, the schema validator, lv2apply against
+// `kordel render`, and jalv on a private JACK server with the dummy driver. A test skips when its tool is
+// not installed.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "hosts/lv2/KordelLv2.h"
+#include "tests/hosts/jack/TestProcess.h"
+#include "tests/support/TempConfigHome.h"
+
+using namespace kordel_lv2;
+using testproc::Child;
+using testproc::HaveProgram;
+using testproc::RunToEnd;
+
+namespace {
+
+class Lv2Tools : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(mTemp.Path().empty());
+        // A folder holding only this bundle, so the tools see nothing else of the build tree.
+        std::filesystem::create_directory(mTemp / "lv2");
+        std::filesystem::create_directory_symlink(KORDEL_BUNDLE_DIR, mTemp / "lv2/kordel.lv2");
+        mEnv = {"LV2_PATH=" + (mTemp / "lv2") + ":/usr/lib/lv2"};
+    }
+
+    TempConfigHome mConfig;
+    testproc::TempDir mTemp;
+    std::vector<std::string> mEnv;
+};
+
+bool WriteWav(const std::string& path, const std::vector<float>& interleaved, int rate)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) return false;
+    const sf_count_t frames = sf_count_t(interleaved.size() / 2);
+    const bool ok = sf_writef_float(f, interleaved.data(), frames) == frames;
+    sf_close(f);
+    return ok;
+}
+
+std::vector<float> ReadWav(const std::string& path, int& channels)
+{
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    channels = 0;
+    if (!f) return {};
+    channels = info.channels;
+    std::vector<float> data(size_t(info.frames) * size_t(info.channels));
+    sf_readf_float(f, data.data(), info.frames);
+    sf_close(f);
+    return data;
+}
+
+}  // namespace
+
+TEST_F(Lv2Tools, Lv2infoListsThePortsAndTheLatency)
+{
+    if (!HaveProgram("lv2info")) GTEST_SKIP() << "lv2info is not installed";
+    ASSERT_EQ(RunToEnd({"lv2info", kPluginUri}, mEnv, mTemp / "lv2info.log"), 0) << testproc::ReadFile(mTemp / "lv2info.log");
+    const std::string out = testproc::ReadFile(mTemp / "lv2info.log");
+    EXPECT_NE(out.find("Name:              Kordel"), std::string::npos) << out;
+    EXPECT_NE(out.find("Has latency:       yes, reported by port " + std::to_string(kPortLatency)), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("hardRTCapable"), std::string::npos);
+    for (const char* symbol : {"shift", "playback_speed", "buffer_length", "sync", "formant", "in_l", "in_r", "out_l",
+                               "out_r", "control", "notify", "latency", "tempo_out", "loop_length_out",
+                               "buffer_length_out"})
+        EXPECT_TRUE(std::regex_search(out, std::regex("Symbol: +" + std::string(symbol) + "\n"))) << symbol;
+    EXPECT_NE(out.find("Port " + std::to_string(kPortCount - 1) + ":"), std::string::npos);
+    EXPECT_EQ(out.find("Port " + std::to_string(kPortCount) + ":"), std::string::npos);
+}
+
+TEST_F(Lv2Tools, TheSchemaValidatorsPassOnTheBundle)
+{
+    if (!HaveProgram("sord_validate")) GTEST_SKIP() << "sord_validate is not installed";
+    std::vector<std::string> argv = {"sord_validate"};
+    for (const auto& entry : std::filesystem::recursive_directory_iterator("/usr/lib/lv2"))
+        if (entry.path().extension() == ".ttl") argv.push_back(entry.path().string());
+    const std::string manifest = std::string(KORDEL_BUNDLE_DIR) + "/manifest.ttl";
+    const std::string description = std::string(KORDEL_BUNDLE_DIR) + "/" + kDescriptionName;
+    argv.push_back(manifest);
+    argv.push_back(description);
+    EXPECT_EQ(RunToEnd(argv, mEnv, mTemp / "sord.log"), 0) << testproc::ReadFile(mTemp / "sord.log");
+    EXPECT_NE(testproc::ReadFile(mTemp / "sord.log").find("Found 0 errors"), std::string::npos);
+
+    if (HaveProgram("lv2_validate")) {
+        EXPECT_EQ(RunToEnd({"lv2_validate", manifest, description}, mEnv, mTemp / "lv2_validate.log"), 0)
+            << testproc::ReadFile(mTemp / "lv2_validate.log");
+    }
+}
+
+// lv2apply over a WAV gives what the command line's render gives with the same settings.
+TEST_F(Lv2Tools, Lv2applyGivesWhatKordelRenderGives)
+{
+    if (!HaveProgram("lv2apply")) GTEST_SKIP() << "lv2apply is not installed";
+    const std::string kordel = std::string(KORDEL_BINARY_DIR) + "/bin/kordel";
+    if (access(kordel.c_str(), X_OK) != 0) GTEST_SKIP() << kordel << " is not built";
+
+    constexpr int kRate = 44100;
+    constexpr size_t kFrames = 11025;
+    std::vector<float> in(kFrames * 2);
+    for (size_t i = 0; i < kFrames; ++i) {
+        in[2 * i] = 0.5f * std::sin(2 * float(M_PI) * 440.0f * float(i) / kRate);
+        in[2 * i + 1] = 0.25f * std::sin(2 * float(M_PI) * 660.0f * float(i) / kRate);
+    }
+    ASSERT_TRUE(WriteWav(mTemp / "in.wav", in, kRate));
+
+    // lv2apply runs one frame at a time, and the phase restart raised at reset covers the frames of the
+    // first block only: the same cut in `kordel render` gives the same output to within the transform's
+    // rounding, and a block of 512 frames differs only by what that first restart changes at the defaults.
+    struct Case {
+        const char* symbol;
+        const char* name;
+        const char* value;
+        const char* block;
+        double tolerance;
+    };
+    for (const Case& c : {Case{nullptr, nullptr, nullptr, "1", 2e-5}, Case{nullptr, nullptr, nullptr, "512", 1e-3},
+                          Case{"shift", "Shift", "5", "1", 2e-5}}) {
+        SCOPED_TRACE(std::string(c.symbol ? c.symbol : "defaults") + ", block " + c.block);
+        std::vector<std::string> apply = {"lv2apply", "-i", mTemp / "in.wav", "-o", mTemp / "lv2.wav"};
+        std::vector<std::string> render = {kordel, "render", mTemp / "in.wav", mTemp / "cli.wav", "--block", c.block};
+        if (c.symbol) {
+            apply.insert(apply.end(), {"-c", c.symbol, c.value});
+            render.insert(render.end(), {"--set", std::string(c.name) + "=" + c.value});
+        }
+        apply.push_back(kPluginUri);
+        ASSERT_EQ(RunToEnd(apply, mEnv, mTemp / "lv2apply.log"), 0) << testproc::ReadFile(mTemp / "lv2apply.log");
+        ASSERT_EQ(RunToEnd(render, mEnv, mTemp / "render.log"), 0) << testproc::ReadFile(mTemp / "render.log");
+
+        int lv2Channels = 0, cliChannels = 0;
+        const auto lv2 = ReadWav(mTemp / "lv2.wav", lv2Channels);
+        const auto cli = ReadWav(mTemp / "cli.wav", cliChannels);
+        ASSERT_EQ(lv2Channels, 2);
+        ASSERT_EQ(cliChannels, 2);
+        const size_t n = std::min(lv2.size(), cli.size());
+        ASSERT_GE(n, kFrames * 2);
+        double worst = 0, energy = 0;
+        for (size_t i = 0; i < n; ++i) {
+            worst = std::max(worst, std::fabs(double(lv2[i]) - cli[i]));
+            energy += double(cli[i]) * cli[i];
+        }
+        EXPECT_GT(energy, 10.0);
+        EXPECT_LE(worst, c.tolerance);
+    }
+}
+
+TEST_F(Lv2Tools, JalvRunsThePluginOnADummyJackServer)
+{
+    for (const char* tool : {"jalv", "jackd", "jack_wait", "jack_lsp"})
+        if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+    testproc::JackServer server;
+    ASSERT_TRUE(server.Start(mTemp.Path())) << server.Log();
+
+    // jalv's console reads commands from standard input and ends at its end: hold a FIFO open for it.
+    const std::string fifo = mTemp / "jalv.in";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int commands = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(commands, 0);
+    Child jalv;
+    ASSERT_TRUE(jalv.Start({"jalv", "-n", "kordeltest", kPluginUri}, mEnv, mTemp / "jalv.log", fifo));
+
+    bool ports = false;
+    for (int i = 0; i < 200 && !ports && jalv.Running(); ++i) {
+        RunToEnd({"jack_lsp"}, {}, mTemp / "lsp.log", 5);
+        const std::string list = testproc::ReadFile(mTemp / "lsp.log");
+        ports = list.find("kordeltest:in_l") != std::string::npos && list.find("kordeltest:out_r") != std::string::npos;
+        if (!ports) usleep(50000);
+    }
+    EXPECT_TRUE(ports) << jalv.Output();
+    const std::string command = "playback_speed = 2\n";
+    EXPECT_EQ(write(commands, command.data(), command.size()), ssize_t(command.size()));
+    usleep(500000);
+    EXPECT_TRUE(jalv.Running()) << jalv.Output();
+
+    close(commands);
+    EXPECT_EQ(jalv.Wait(10), 0) << jalv.Output();
+    EXPECT_TRUE(std::filesystem::exists(mConfig.PreferencesFile("org.kordel.Kordel")))
+        << "closing the plug-in closes the effect, which writes its preferences";
+    EXPECT_EQ(server.Stop(), 0) << server.Log();
+}
