@@ -33,7 +33,7 @@ struct Uris {
     LV2_URID atomBlank, atomObject, atomFloat, atomDouble, atomInt, atomLong, atomString, atomSequence;
     LV2_URID midiEvent, timePosition, timeBeatsPerMinute;
     LV2_URID realign, phaseRestart, midiLearn, parameterChange, parameter, value, savedState;
-    LV2_URID bufMaxBlockLength, bufNominalBlockLength;
+    LV2_URID bufMaxBlockLength;
 
     void Map(LV2_URID_Map* map)
     {
@@ -57,7 +57,6 @@ struct Uris {
         value = m(KORDEL_LV2__value);
         savedState = m(KORDEL_LV2__savedState);
         bufMaxBlockLength = m(LV2_BUF_SIZE__maxBlockLength);
-        bufNominalBlockLength = m(LV2_BUF_SIZE__nominalBlockLength);
     }
 };
 
@@ -166,7 +165,6 @@ void Activate(LV2_Handle instance)
 {
     auto* p = static_cast<Plugin*>(instance);
     p->effect->Reset();
-    std::fill(std::begin(p->known), std::end(p->known), NAN);
 }
 
 void ApplyControlPorts(Plugin* p)

@@ -123,6 +123,7 @@ std::string Description()
            "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
            "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
            "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+           "@prefix rsz: <http://lv2plug.in/ns/ext/resize-port#> .\n"
            "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
            "@prefix time: <http://lv2plug.in/ns/ext/time#> .\n"
            "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
@@ -158,6 +159,7 @@ std::string Description()
               " ;\n        atom:bufferType atom:Sequence ;\n"
               "        atom:supports atom:Object ;\n"
               "        lv2:designation lv2:control ;\n"
+              "        rsz:minimumSize 8192 ;\n"
               "        lv2:portProperty lv2:connectionOptional");
     out << " ;\n";
     WritePort(out, "lv2:OutputPort , lv2:ControlPort", kPortLatency, "latency", "Latency",
