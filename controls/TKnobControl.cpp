@@ -77,9 +77,10 @@ float TKnobControl::AngleForValue(SInt32 inValue, SInt32 inMinimum, SInt32 inMax
 
 void TKnobControl::CompatibleDraw(RgnHandle, CGContextRef inContext, bool)
 {
-    const HIRect bounds = Bounds();
-    if (mBackImage) HIViewDrawCGImage(inContext, &bounds, mBackImage);
+    // The back image is drawn once, with the static background (cached in a non-composited window): drawn
+    // again here it would cost a second image draw per value change and double a translucent back image.
     if (!mKnobImage) return;
+    const HIRect bounds = Bounds();
 
     const float angle = AngleForValue(GetValue(), GetMinimum(), GetMaximum(), mStartAngle, mEndAngle);
     float width = bounds.size.width, height = bounds.size.height;

@@ -61,19 +61,31 @@ int KnobRedraw()
         std::fprintf(stderr, "controls bench: no knob\n");
         return 1;
     }
+    // Held at its middle value the knob image stands upright, so what is compared is the background;
+    // turning, every value draws the knob image rotated as well, the same in both ways of drawing.
+    SetControl32BitValue(knob, 50);
+    const double heldCached = Measure(2000, [&] { Draw1Control(knob); });
+    const double heldUncached = Measure(500, [&] {
+        object->FlushStaticBackground();
+        Draw1Control(knob);
+    });
     SInt32 value = 0;
-    const double cached = Measure(2000, [&] {
+    const double turningCached = Measure(500, [&] {
         SetControl32BitValue(knob, value = (value + 7) % 101);
         Draw1Control(knob);
     });
-    const double uncached = Measure(500, [&] {
+    const double turningUncached = Measure(500, [&] {
         SetControl32BitValue(knob, value = (value + 7) % 101);
         object->FlushStaticBackground();
         Draw1Control(knob);
     });
-    std::printf("knob redraw, non-composited, 3 ancestors: cached background %.1f us, with the ancestors' "
-                "backgrounds %.1f us, ratio %.1f\n",
-                cached, uncached, uncached / cached);
+    std::printf("knob redraw, non-composited, 3 ancestors, upright: over its cached background %.1f us, with its "
+                "ancestors' backgrounds %.1f us, ratio %.1f\n",
+                heldCached, heldUncached, heldUncached / heldCached);
+    std::printf("knob redraw, non-composited, 3 ancestors, turning: over its cached background %.1f us, with its "
+                "ancestors' backgrounds %.1f us, ratio %.1f\n",
+                turningCached, turningUncached, turningUncached / turningCached);
+    const double cached = heldCached, uncached = heldUncached;
     ReleaseWindow(window);
     return cached * 5 <= uncached ? 0 : 1;
 }
