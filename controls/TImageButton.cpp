@@ -1,6 +1,7 @@
 // The image button: images and caption from the title, the caption's font from data tag 'font'.
 #include "controls/TImageButton.h"
 
+#include <cstring>
 #include <string>
 
 #include "controls/AUGUI.h"
@@ -73,6 +74,25 @@ void TImageButton::TitleChanged()
     Invalidate();
 }
 
+namespace {
+// The caption in the encoding the font was selected with; a character Mac Roman lacks shows as '?'.
+std::string MacRomanBytes(CFStringRef text)
+{
+    std::string bytes(size_t(CFStringGetMaximumSizeForEncoding(CFStringGetLength(text), kCFStringEncodingMacRoman)) + 1,
+                      '\0');
+    if (CFStringGetCString(text, bytes.data(), CFIndex(bytes.size()), kCFStringEncodingMacRoman)) {
+        bytes.resize(std::strlen(bytes.c_str()));
+        return bytes;
+    }
+    bytes.clear();
+    for (CFIndex i = 0, n = CFStringGetLength(text); i < n; ++i) {
+        const UniChar c = CFStringGetCharacterAtIndex(text, i);
+        bytes.push_back(c < 128 ? char(c) : '?');
+    }
+    return bytes;
+}
+}  // namespace
+
 float TImageButton::CaptionOffset(SInt16 inJust, float inWidth, float inTextWidth, float inMargin)
 {
     switch (inJust) {
@@ -97,7 +117,7 @@ void TImageButton::CompatibleDraw(RgnHandle, CGContextRef inContext, bool)
     CGContextSetRGBStrokeColor(inContext, 0, 0, 0, 1);
     CGContextSetRGBFillColor(inContext, 0, 0, 0, 1);
     AUGUI::SetFontFromFontStyleRec(inContext, mFontStyle, kThemeSmallSystemFont, kThemeTextColorPushButtonActive);
-    const std::string text = KCFStringToUTF8(mText);
+    const std::string text = MacRomanBytes(mText);
     CGFloat tw = 0, ascent = 0, descent = 0;
     KCGContextMeasureText(inContext, text.data(), text.size(), &tw, &ascent, &descent);
     const float th = ascent + descent;

@@ -100,6 +100,8 @@ void TImagePopup::CompatibleDraw(RgnHandle, CGContextRef inContext, bool)
     if (!mItemText) return;
     const bool active = GetHilite() != kControlInactivePart && IsEnabled();
     const ThemeDrawState state = active ? kThemeStateActive : kThemeStateInactive;
+    // The theme colour goes to the window's own port, whichever port was current, in both window kinds.
+    if (WindowRef owner = GetOwner()) SetPortWindowPort(owner);
     SetThemeTextColor(kThemeTextColorPushButtonInactive, 32, true);
     Point size = {0, 0};
     SInt16 baseline = 0;

@@ -127,12 +127,14 @@ float TTransparentEditText::GetBaselineForLine(UniCharArrayOffset inLine)
 
 void TTransparentEditText::FindWordAtOffset(UInt32 inOffset, UInt32& outStart, UInt32& outEnd)
 {
+    const UInt32 length = mText.GetLength();
     UniCharArrayOffset start = inOffset, end = inOffset;
+    // The previous boundary is sought from one past the offset, so that an offset at a word's first
+    // character finds that word rather than the space before it.
     if (mLayout) {
-        ATSUPreviousCursorPosition(mLayout, inOffset, kATSUByWord, &start);
+        ATSUPreviousCursorPosition(mLayout, std::min(inOffset + 1, length), kATSUByWord, &start);
         ATSUNextCursorPosition(mLayout, inOffset, kATSUByWord, &end);
     }
-    const UInt32 length = mText.GetLength();
     outStart = std::min<UInt32>(start, length);
     outEnd = std::max(outStart, std::min<UInt32>(end, length));
 }

@@ -110,6 +110,14 @@ TEST_P(PictureControlsTest, ValueTextDrawsItsPicturesAtTheirOwnSize)
     EXPECT_TRUE(Near(Pixel(100, 30), KordelGallery::kBackgroundColor));
     EXPECT_TRUE(Near(Pixel(30, 50), KordelGallery::kBackgroundColor));
 
+    // What reaches beyond the bounds is clipped.
+    HIRect small = CGRectMake(20, 20, 40, 10);
+    HIViewSetFrame(lastControl, &small);
+    Render();
+    EXPECT_TRUE(Near(Pixel(50, 25), KordelGallery::kValueTextBackColor)) << Hex(Pixel(50, 25));
+    EXPECT_TRUE(Near(Pixel(70, 25), KordelGallery::kBackgroundColor)) << Hex(Pixel(70, 25));
+    EXPECT_TRUE(Near(Pixel(50, 35), KordelGallery::kBackgroundColor)) << Hex(Pixel(50, 35));
+
     SetControlTitleWithCFString(lastControl, CFSTR("Missing"));
     EXPECT_EQ(text->GetBackImage(), nullptr);
     EXPECT_EQ(text->GetThumbImage(), nullptr);

@@ -189,6 +189,20 @@ TEST_P(EditTextTest, ClicksDoubleClicksTripleClicksAndDrags)
     Mouse(kEventMouseUp, inHello + 5, y);
 }
 
+TEST_P(EditTextTest, WordsAroundAnOffset)
+{
+    TTransparentEditText* field = AddField("hello world");
+    struct Case {
+        UInt32 offset, start, end;
+    } cases[] = {{0, 0, 5}, {3, 0, 5}, {5, 5, 6}, {6, 6, 11}, {8, 6, 11}, {11, 6, 11}};
+    for (const Case& c : cases) {
+        UInt32 start = 99, end = 99;
+        field->FindWordAtOffset(c.offset, start, end);
+        EXPECT_EQ(start, c.start) << "at " << c.offset;
+        EXPECT_EQ(end, c.end) << "at " << c.offset;
+    }
+}
+
 TEST_P(EditTextTest, LockedFieldIgnoresEverything)
 {
     TTransparentEditText* field = AddField("abc");
