@@ -229,27 +229,40 @@ void CKordelEngine::RenderFrameSpectral<KORDEL_RENDER_VARIANT>()
             const __m128 ve = Splat(bv.binWidthInv * kQuarterPiF), vthr = Splat(thr);
             const __m128 weakLimit = Splat(kWeakMagnitude), fiftyPi = Splat(kKordelFiftyPi);
             const __m128 inf = Splat(__builtin_inff()), signBit = Splat(-0.0f);
-            for (int k = 0; k < bins; k += 4) {
-                const __m128 sm = _mm_load_ps(m_afWorkMag + k);
-                const __m128 weak = _mm_or_ps(_mm_cmple_ps(sm, weakLimit), _mm_cmplt_ps(sm, vthr));
-                const __m128 pv = _mm_load_ps(prev + k);
-                __m128 p = FmaV(_mm_sub_ps(_mm_load_ps(m_afWorkFreq + k), _mm_load_ps(m_afRunFreq[s] + k)), ve,
-                                _mm_load_ps(m_afRunPhase[s] + k));
-                p = _mm_add_ps(p, _mm_load_ps(synth + k));
-                // A phase that is no longer a number restarts from the analysis phase.
-                p = Select(_mm_cmplt_ps(_mm_andnot_ps(signBit, p), inf), p, pv);
-                __m128 above = _mm_cmpgt_ps(p, fiftyPi);
-                for (int pass = 0; pass < 64 && _mm_movemask_ps(above); ++pass) {
-                    p = Select(above, _mm_sub_ps(p, fiftyPi), p);
-                    above = _mm_cmpgt_ps(p, fiftyPi);
+            constexpr int kGroup = 8;  // vectors wrapped together, so that their subtraction chains overlap
+            for (int k0 = 0; k0 < bins; k0 += 4 * kGroup) {
+                __m128 p[kGroup];
+                for (int g = 0; g < kGroup; ++g) {
+                    const int k = k0 + 4 * g;
+                    __m128 x = FmaV(_mm_sub_ps(_mm_load_ps(m_afWorkFreq + k), _mm_load_ps(m_afRunFreq[s] + k)), ve,
+                                    _mm_load_ps(m_afRunPhase[s] + k));
+                    x = _mm_add_ps(x, _mm_load_ps(synth + k));
+                    // A phase that is no longer a number restarts from the analysis phase.
+                    p[g] = Select(_mm_cmplt_ps(_mm_andnot_ps(signBit, x), inf), x, _mm_load_ps(prev + k));
                 }
-                if (_mm_movemask_ps(above)) {
-                    alignas(16) float lanes[4];
-                    _mm_store_ps(lanes, p);
-                    for (float& lane : lanes) lane = KordelWrapPhase(lane);
-                    p = _mm_load_ps(lanes);
+                // "while p > 50 pi: p = p - 50 pi", lane by lane: subtracting 0 leaves a finished lane as it is.
+                int pending = 1;
+                for (int pass = 0; pass < 64 && pending; ++pass) {
+                    __m128 any = _mm_setzero_ps();
+                    for (int g = 0; g < kGroup; ++g) {
+                        const __m128 above = _mm_cmpgt_ps(p[g], fiftyPi);
+                        p[g] = _mm_sub_ps(p[g], _mm_and_ps(above, fiftyPi));
+                        any = _mm_or_ps(any, above);
+                    }
+                    pending = _mm_movemask_ps(any);
                 }
-                _mm_store_ps(synth + k, Select(weak, pv, p));
+                for (int g = 0; g < kGroup; ++g) {
+                    const int k = k0 + 4 * g;
+                    if (_mm_movemask_ps(_mm_cmpgt_ps(p[g], fiftyPi))) {
+                        alignas(16) float lanes[4];
+                        _mm_store_ps(lanes, p[g]);
+                        for (float& lane : lanes) lane = KordelWrapPhase(lane);
+                        p[g] = _mm_load_ps(lanes);
+                    }
+                    const __m128 sm = _mm_load_ps(m_afWorkMag + k);
+                    const __m128 weak = _mm_or_ps(_mm_cmple_ps(sm, weakLimit), _mm_cmplt_ps(sm, vthr));
+                    _mm_store_ps(synth + k, Select(weak, _mm_load_ps(prev + k), p[g]));
+                }
             }
         }
 

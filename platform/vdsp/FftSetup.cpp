@@ -4,6 +4,7 @@
 // zero-interleaved sequence and a half-band spectrum, which run FFTW's faster real-to-complex plans
 // through the caller's scratch.
 #include <fftw3.h>
+#include <xmmintrin.h>
 
 #include <atomic>
 #include <cmath>
@@ -195,22 +196,34 @@ void VdspFftZripForwardEven(FFTSetup setup, const DSPSplitComplex* c, vDSP_Lengt
 {
     const OpaqueFFTSetup* s = ReadySetup(setup, log2n);
     if (!s || !c || !scratch) return;
-    float* re = c->realp;
-    float* im = c->imagp;
+    float* __restrict re = c->realp;
+    float* __restrict im = c->imagp;
     const int half = 1 << (log2n - 1), quarter = half / 2;
-    fftwf_complex* x = reinterpret_cast<fftwf_complex*>(scratch);
     const fftwf_plan plan = IsAligned(re) && IsAligned(scratch) ? s->realForward.aligned : s->realForward.unaligned;
-    fftwf_execute_dft_r2c(plan, re, x);
+    fftwf_execute_dft_r2c(plan, re, reinterpret_cast<fftwf_complex*>(scratch));
     // A zero after every sample makes the n-point spectrum the n/2-point one, repeated: Z[k] = 2 X[k mod n/2].
-    re[0] = 2.0f * x[0][0];
-    im[0] = re[0];
-    for (int k = 1; k <= quarter; ++k) {
-        re[k] = 2.0f * x[k][0];
-        im[k] = 2.0f * x[k][1];
+    const float* __restrict x = scratch;
+    const __m128 two = _mm_set1_ps(2.0f);
+    for (int k = 0; k < quarter; k += 4) {
+        const __m128 a = _mm_loadu_ps(x + 2 * k), b = _mm_loadu_ps(x + 2 * k + 4);
+        _mm_storeu_ps(re + k, _mm_mul_ps(two, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))));
+        _mm_storeu_ps(im + k, _mm_mul_ps(two, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
     }
-    for (int k = quarter + 1; k < half; ++k) {
-        re[k] = 2.0f * x[half - k][0];
-        im[k] = -2.0f * x[half - k][1];
+    re[quarter] = 2.0f * x[2 * quarter];
+    im[quarter] = 2.0f * x[2 * quarter + 1];
+    im[0] = re[0];
+    // The upper half mirrors the lower one: Z[n/2 - j] = conj Z[j].
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    int j = 1;
+    for (; j + 4 <= quarter; j += 4) {
+        const __m128 r = _mm_shuffle_ps(_mm_loadu_ps(re + j), _mm_loadu_ps(re + j), _MM_SHUFFLE(0, 1, 2, 3));
+        const __m128 i = _mm_shuffle_ps(_mm_loadu_ps(im + j), _mm_loadu_ps(im + j), _MM_SHUFFLE(0, 1, 2, 3));
+        _mm_storeu_ps(re + half - j - 3, r);
+        _mm_storeu_ps(im + half - j - 3, _mm_xor_ps(i, signBit));
+    }
+    for (; j < quarter; ++j) {
+        re[half - j] = re[j];
+        im[half - j] = -im[j];
     }
 }
 
@@ -221,15 +234,16 @@ void VdspFftZripInverseEven(FFTSetup setup, const DSPSplitComplex* c, vDSP_Lengt
     float* re = c->realp;
     const float* im = c->imagp;
     const int half = 1 << (log2n - 1), quarter = half / 2;
-    fftwf_complex* x = reinterpret_cast<fftwf_complex*>(scratch);
-    x[0][0] = re[0] + im[0];
-    x[0][1] = 0.0f;
-    for (int k = 1; k < quarter; ++k) {
-        x[k][0] = re[k];
-        x[k][1] = im[k];
+    float* __restrict x = scratch;
+    for (int k = 0; k < quarter; k += 4) {
+        const __m128 a = _mm_loadu_ps(re + k), b = _mm_loadu_ps(im + k);
+        _mm_storeu_ps(x + 2 * k, _mm_unpacklo_ps(a, b));
+        _mm_storeu_ps(x + 2 * k + 4, _mm_unpackhi_ps(a, b));
     }
-    x[quarter][0] = 2.0f * re[quarter];
-    x[quarter][1] = 0.0f;
+    x[0] = re[0] + im[0];
+    x[1] = 0.0f;
+    x[2 * quarter] = 2.0f * re[quarter];
+    x[2 * quarter + 1] = 0.0f;
     const fftwf_plan plan = IsAligned(re) && IsAligned(scratch) ? s->realInverse.aligned : s->realInverse.unaligned;
-    fftwf_execute_dft_c2r(plan, x, re);
+    fftwf_execute_dft_c2r(plan, reinterpret_cast<fftwf_complex*>(scratch), re);
 }
