@@ -45,13 +45,12 @@ CGImageRef LoadResource(CFBundleRef bundle, CFStringRef name, bool& found)
 void TImageButton::TitleChanged()
 {
     if (!mBundle) return;
-    KCFHolder<CFStringRef> title;
-    if (CopyControlTitleAsCFString(GetViewRef(), title.out()) != noErr || !title) return;
-    KCFHolder<CFArrayRef> tokens(CFStringCreateArrayBySeparatingStrings(nullptr, title, CFSTR(" ")));
-    const CFIndex count = tokens ? CFArrayGetCount(tokens) : 0;
+    KCFHolder<CFArrayRef> tokens(CopyTitleTokens());
+    if (!tokens) return;
+    const CFIndex count = CFArrayGetCount(tokens);
     if (count >= 1) {
         ReleaseImages();
-        CFStringRef name = static_cast<CFStringRef>(CFArrayGetValueAtIndex(tokens, 0));
+        CFStringRef name = TokenAt(tokens, 0);
         bool found = false;
         if (CGImageRef image = LoadResource(mBundle, name, found)) mImages.push_back(image);
         // Every numbered image up to the first missing number, however many there are.
@@ -63,14 +62,14 @@ void TImageButton::TitleChanged()
         }
     }
     if (count >= 2) {
-        std::string text = KCFStringToUTF8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(tokens, 1)));
+        std::string text = KCFStringToUTF8(TokenAt(tokens, 1));
         for (char& c : text)
             if (c == '+') c = ' ';
         CFSafeRelease(mText);
         mText = text.empty() ? nullptr : KCFStringCreateWithUTF8(text);
     }
     if (count >= 3)
-        mTextMargin = float(CFStringGetDoubleValue(static_cast<CFStringRef>(CFArrayGetValueAtIndex(tokens, 2))));
+        mTextMargin = float(CFStringGetDoubleValue(TokenAt(tokens, 2)));
     Invalidate();
 }
 

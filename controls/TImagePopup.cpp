@@ -47,11 +47,10 @@ OSStatus TImagePopup::Initialize(TCarbonEvent&)
 void TImagePopup::TitleChanged()
 {
     if (!mBundle) return;
-    KCFHolder<CFStringRef> title;
-    if (CopyControlTitleAsCFString(GetViewRef(), title.out()) != noErr || !title) return;
-    KCFHolder<CFArrayRef> tokens(CFStringCreateArrayBySeparatingStrings(nullptr, title, CFSTR(" ")));
-    const CFIndex count = tokens ? CFArrayGetCount(tokens) : 0;
-    auto token = [&](CFIndex i) { return static_cast<CFStringRef>(CFArrayGetValueAtIndex(tokens, i)); };
+    KCFHolder<CFArrayRef> tokens(CopyTitleTokens());
+    if (!tokens) return;
+    const CFIndex count = CFArrayGetCount(tokens);
+    auto token = [&](CFIndex i) { return TokenAt(tokens, i); };
     if (count >= 1 && CFStringGetLength(token(0)) > 0) {
         CGImageRelease(mBackImage);
         mBackImage = TImageCache::GetImage(mBundle, token(0), CFSTR("png"), nullptr);

@@ -33,11 +33,9 @@ void TKnobControl::TitleChanged()
     mKnobImage = mBackImage = nullptr;
     if (!mBundle) return;
 
-    KCFHolder<CFStringRef> title;
-    CopyControlTitleAsCFString(GetViewRef(), title.out());
-    char text[100] = "";
+    char text[100];
     // A title that is not ASCII or is too long names no image; the angles and offsets take their defaults.
-    if (!title || !CFStringGetCString(title, text, sizeof text, kCFStringEncodingASCII)) text[0] = 0;
+    GetTitleASCII(text, sizeof text);
     char name[100] = "";
     float start = -135, end = 135, dx = 0, dy = 0;
     int n = std::sscanf(text, "%99s %f %f %f %f", name, &start, &end, &dx, &dy);
@@ -63,9 +61,7 @@ void TKnobControl::ValueChanged() { Invalidate(); }
 
 void TKnobControl::DrawStaticBackground(RgnHandle, CGContextRef inContext, bool)
 {
-    if (!mBackImage) return;
-    HIRect bounds = Bounds();
-    HIViewDrawCGImage(inContext, &bounds, mBackImage);
+    DrawImageInBounds(inContext, mBackImage);
 }
 
 float TKnobControl::AngleForValue(SInt32 inValue, SInt32 inMinimum, SInt32 inMaximum, float inStart, float inEnd)

@@ -22,9 +22,7 @@ void TPngPictControl::TitleChanged()
 
 void TPngPictControl::DrawStaticBackground(RgnHandle, CGContextRef inContext, bool)
 {
-    if (!mImage) return;
-    HIRect bounds = Bounds();
-    HIViewDrawCGImage(inContext, &bounds, mImage);
+    DrawImageInBounds(inContext, mImage);
 }
 
 OSStatus TPngPictControl::SetData(OSType inTag, ControlPartCode inPart, Size inSize, const void* inPtr)

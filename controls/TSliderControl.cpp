@@ -29,11 +29,10 @@ void TSliderControl::TitleChanged()
     CGImageRelease(mTrackImage);
     mThumbImage = mTrackImage = nullptr;
     if (!mBundle) return;
-    KCFHolder<CFStringRef> title;
-    if (CopyControlTitleAsCFString(GetViewRef(), title.out()) != noErr || !title) return;
-    KCFHolder<CFArrayRef> tokens(CFStringCreateArrayBySeparatingStrings(nullptr, title, CFSTR(" ")));
-    const CFIndex count = tokens ? CFArrayGetCount(tokens) : 0;
-    auto token = [&](CFIndex i) { return static_cast<CFStringRef>(CFArrayGetValueAtIndex(tokens, i)); };
+    KCFHolder<CFArrayRef> tokens(CopyTitleTokens());
+    if (!tokens) return;
+    const CFIndex count = CFArrayGetCount(tokens);
+    auto token = [&](CFIndex i) { return TokenAt(tokens, i); };
     if (count >= 1) {
         mTrackImage = TImageCache::GetImage(mBundle, token(0), CFSTR("png"), nullptr);
         if (mTrackImage) {

@@ -173,9 +173,7 @@ OSStatus TTransparentEditText::GetRegion(ControlPartCode inPart, RgnHandle outRg
 
 void TTransparentEditText::DrawStaticBackground(RgnHandle, CGContextRef inContext, bool)
 {
-    if (!mBackImage) return;
-    HIRect bounds = Bounds();
-    HIViewDrawCGImage(inContext, &bounds, mBackImage);
+    DrawImageInBounds(inContext, mBackImage);
 }
 
 void TTransparentEditText::CompatibleDraw(RgnHandle, CGContextRef inContext, bool)

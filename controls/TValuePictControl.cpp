@@ -30,11 +30,9 @@ void TValuePictControl::ValueChanged()
     if (cached != mImageByValue.end()) {
         mImage = CGImageRetain(cached->second);
     } else if (mBundle) {
-        KCFHolder<CFStringRef> title;
-        CopyControlTitleAsCFString(GetViewRef(), title.out());
         char stem[100];
         // A title that is not ASCII or is too long names no picture: the control stays blank.
-        if (title && CFStringGetCString(title, stem, sizeof stem, kCFStringEncodingASCII)) {
+        if (GetTitleASCII(stem, sizeof stem)) {
             KCFHolder<CFStringRef> file(
                 CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%s%ld.png"), stem, long(value)));
             if (file) mImage = TImageCache::GetImage(mBundle, file, nullptr, nullptr);
@@ -52,9 +50,7 @@ void TValuePictControl::TitleChanged()
 
 void TValuePictControl::CompatibleDraw(RgnHandle, CGContextRef inContext, bool)
 {
-    if (!mImage) return;
-    HIRect bounds = Bounds();
-    HIViewDrawCGImage(inContext, &bounds, mImage);
+    DrawImageInBounds(inContext, mImage);
 }
 
 SInt32 TValuePictControl::DragValue(SInt32 inValue, SInt32 inMinimum, SInt32 inMaximum, float inDX, float inDY)

@@ -22,11 +22,9 @@ void TValueTextControl::TitleChanged()
     CGImageRelease(mBackImage);
     mThumbImage = mBackImage = nullptr;
     if (!mBundle) return;
-    KCFHolder<CFStringRef> title;
-    if (CopyControlTitleAsCFString(GetViewRef(), title.out()) != noErr || !title) return;
-    KCFHolder<CFArrayRef> tokens(CFStringCreateArrayBySeparatingStrings(nullptr, title, CFSTR(" ")));
+    KCFHolder<CFArrayRef> tokens(CopyTitleTokens());
     if (!tokens || CFArrayGetCount(tokens) < 1) return;
-    CFStringRef name = static_cast<CFStringRef>(CFArrayGetValueAtIndex(tokens, 0));
+    CFStringRef name = TokenAt(tokens, 0);
     mBackImage = TImageCache::GetImage(mBundle, name, CFSTR("png"), nullptr);
     KCFHolder<CFStringRef> thumb(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%@Thumb"), name));
     if (thumb) mThumbImage = TImageCache::GetImage(mBundle, thumb, CFSTR("png"), nullptr);

@@ -149,6 +149,31 @@ UInt32 TViewNoCompositingCompatible::GetModifiers(TCarbonEvent& inEvent) const
     return modifiers;
 }
 
+CFArrayRef TViewNoCompositingCompatible::CopyTitleTokens() const
+{
+    KCFHolder<CFStringRef> title;
+    if (CopyControlTitleAsCFString(GetViewRef(), title.out()) != noErr || !title) return nullptr;
+    return CFStringCreateArrayBySeparatingStrings(nullptr, title, CFSTR(" "));
+}
+
+bool TViewNoCompositingCompatible::GetTitleASCII(char* outBuffer, CFIndex inSize) const
+{
+    if (!outBuffer || inSize < 1) return false;
+    outBuffer[0] = 0;
+    KCFHolder<CFStringRef> title;
+    if (CopyControlTitleAsCFString(GetViewRef(), title.out()) != noErr || !title) return false;
+    if (CFStringGetCString(title, outBuffer, inSize, kCFStringEncodingASCII)) return true;
+    outBuffer[0] = 0;
+    return false;
+}
+
+void TViewNoCompositingCompatible::DrawImageInBounds(CGContextRef inContext, CGImageRef inImage) const
+{
+    if (!inImage) return;
+    HIRect bounds = Bounds();
+    HIViewDrawCGImage(inContext, &bounds, inImage);
+}
+
 ControlPartCode TViewNoCompositingCompatible::HitTest(const HIPoint& inWhere)
 {
     return CGRectContainsPoint(Bounds(), inWhere) ? kHitPart : ControlPartCode(kControlNoPart);

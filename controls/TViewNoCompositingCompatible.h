@@ -88,6 +88,17 @@ public:
 protected:
     explicit TViewNoCompositingCompatible(HIViewRef inControl);
 
+    // The title split at each single space (two spaces in a row make an empty token); null without one.
+    CFArrayRef CopyTitleTokens() const;
+    static CFStringRef TokenAt(CFArrayRef inTokens, CFIndex inIndex)
+    {
+        return static_cast<CFStringRef>(CFArrayGetValueAtIndex(inTokens, inIndex));
+    }
+    // The title as ASCII text of at most size − 1 characters; false (and no name) for any other title.
+    bool GetTitleASCII(char* outBuffer, CFIndex inSize) const;
+    // Draws an image, when there is one, stretched over the bounds.
+    void DrawImageInBounds(CGContextRef inContext, CGImageRef inImage) const;
+
     // Reads the 'wmou' point of a mouse event and converts it to view coordinates.
     HIPoint GetLocalMouse(TCarbonEvent& inEvent) const;
     UInt32 GetModifiers(TCarbonEvent& inEvent) const;

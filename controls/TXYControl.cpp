@@ -24,10 +24,8 @@ void TXYControl::TitleChanged()
     CGImageRelease(mHandleImage);
     mBackImage = mHandleImage = nullptr;
     if (!mBundle) return;
-    KCFHolder<CFStringRef> title;
-    if (CopyControlTitleAsCFString(GetViewRef(), title.out()) != noErr || !title) return;
     char name[100];
-    if (!CFStringGetCString(title, name, sizeof name, kCFStringEncodingASCII)) return;
+    if (!GetTitleASCII(name, sizeof name)) return;
     KCFHolder<CFStringRef> handle(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%s.png"), name));
     KCFHolder<CFStringRef> back(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%sBack.png"), name));
     if (handle) mHandleImage = TImageCache::GetImage(mBundle, handle, nullptr, nullptr);
@@ -36,9 +34,7 @@ void TXYControl::TitleChanged()
 
 void TXYControl::DrawStaticBackground(RgnHandle, CGContextRef inContext, bool)
 {
-    if (!mBackImage) return;
-    HIRect bounds = Bounds();
-    HIViewDrawCGImage(inContext, &bounds, mBackImage);
+    DrawImageInBounds(inContext, mBackImage);
 }
 
 HIRect TXYControl::HandleRect(float inWidth, float inHeight) const
