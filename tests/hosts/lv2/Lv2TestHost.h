@@ -69,11 +69,16 @@ public:
                        &mMaxBlock};
         mOptions[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
         mSchedule.handle = this;
+        // Called inside run(): it copies into room made beforehand, as a real host's ring buffer would.
         mSchedule.schedule_work = [](LV2_Worker_Schedule_Handle h, uint32_t size, const void* data) {
             auto* self = static_cast<Lv2TestHost*>(h);
-            self->mWork.emplace_back(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+            if (self->mWorkCount == self->mWork.size() || size > self->mWork[0].capacity())
+                return LV2_WORKER_ERR_NO_SPACE;
+            auto& job = self->mWork[self->mWorkCount++];
+            job.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
             return LV2_WORKER_SUCCESS;
         };
+        for (auto& job : mWork) job.reserve(64);
         mMapFeature = {LV2_URID__map, mMap.Feature()};
         mOptionsFeature = {LV2_OPTIONS__options, mOptions};
         mWorkerFeature = {LV2_WORKER__schedule, &mSchedule};
@@ -183,16 +188,17 @@ public:
         auto* notify = reinterpret_cast<LV2_Atom_Sequence*>(mNotify.data());
         notify->atom.size = uint32_t(mNotify.size() * sizeof(uint64_t) - sizeof(LV2_Atom));
         notify->atom.type = Map(LV2_ATOM__Chunk);
+        if (runHook) runHook(true);
         lilv_instance_run(mInstance, frames);
+        if (runHook) runHook(false);
         ReadNotifications();
         BeginEvents();
         if (mWorker) {
-            auto jobs = std::move(mWork);
-            mWork.clear();
-            for (const auto& job : jobs) {
-                mWorker->work(lilv_instance_get_handle(mInstance), &Lv2TestHost::Respond, this, uint32_t(job.size()),
-                              job.data());
+            for (size_t i = 0; i < mWorkCount; ++i) {
+                mWorker->work(lilv_instance_get_handle(mInstance), &Lv2TestHost::Respond, this,
+                              uint32_t(mWork[i].size()), mWork[i].data());
             }
+            mWorkCount = 0;
             auto answers = std::move(mAnswers);
             mAnswers.clear();
             for (const auto& a : answers)
@@ -233,6 +239,9 @@ public:
                                const_cast<std::map<LV2_URID, std::pair<LV2_URID, std::string>>*>(&state), 0, nullptr);
     }
     LV2_State_Status LastSaveStatus() const { return mSaveStatus; }
+
+    // Called just before (true) and after (false) the plug-in's run().
+    void (*runHook)(bool entering) = nullptr;
 
     float controls[kordel_lv2::kParameterPorts] = {};
     float latency = -1, tempoOut = -1, loopLengthOut = -1, bufferLengthOut = -1;
@@ -289,6 +298,7 @@ private:
     LV2_Atom_Forge_Frame mSequenceFrame{};
     std::vector<uint64_t> mControl = std::vector<uint64_t>(4096);
     std::vector<uint64_t> mNotify = std::vector<uint64_t>(8192);
-    std::vector<std::vector<uint8_t>> mWork, mAnswers;
+    std::vector<std::vector<uint8_t>> mWork = std::vector<std::vector<uint8_t>>(16), mAnswers;
+    size_t mWorkCount = 0;
     std::vector<Lv2Notification> mNotifications;
 };
