@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -131,10 +132,18 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double sampleRate, const char* bun
         }
     }
 
+    // Instantiation is not real time: a refusal says why in one line, as a host's console shows it.
     std::string error;
     p->effect = BundleEffect::Open(bundlePath, error);
-    if (!p->effect) return nullptr;
-    if (p->effect->Prepare(sampleRate, maxSlice) != noErr) return nullptr;
+    if (!p->effect) {
+        std::fprintf(stderr, "kordel_lv2: %s\n", error.c_str());
+        return nullptr;
+    }
+    if (OSStatus s = p->effect->Prepare(sampleRate, maxSlice)) {
+        std::fprintf(stderr, "kordel_lv2: the effect refused %g Hz stereo in slices of %u frames (status %d)\n",
+                     sampleRate, maxSlice, int(s));
+        return nullptr;
+    }
     ResetTracking(p.get());
     return p.release();
 }

@@ -309,3 +309,24 @@ TEST_F(Lv2Plugin, OutputDoesNotDependOnRunLengths)
     EXPECT_EQ(render(kFrames, 1000), reference) << "a run longer than the host's maximum is cut into slices";
     EXPECT_EQ(render(777, 512), reference);
 }
+
+// Two slots of the plug-in in one process share the effect's loaded object and registration, and do not
+// disturb each other.
+TEST_F(Lv2Plugin, TwoInstancesRunSideBySide)
+{
+    Lv2TestHost a, b;
+    ASSERT_TRUE(a.Ok());
+    ASSERT_TRUE(b.Ok());
+    std::vector<float> in(4096), outA(4096), outB(4096), other(4096);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = 0.5f * std::sin(float(i) * 0.0627f);
+    b.controls[kKordelParGain] = 2;
+    a.Run(in.data(), in.data(), outA.data(), other.data(), 4096);
+    b.Run(in.data(), in.data(), outB.data(), other.data(), 4096);
+    double energyA = 0, energyB = 0;
+    for (size_t i = 0; i < in.size(); ++i) {
+        energyA += double(outA[i]) * outA[i];
+        energyB += double(outB[i]) * outB[i];
+    }
+    ASSERT_GT(energyA, 1.0);
+    EXPECT_NEAR(energyB / energyA, 4.0, 1e-3);
+}
