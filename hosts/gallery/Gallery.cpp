@@ -20,6 +20,7 @@
 #include "controls/TValueTextControl.h"
 #include "controls/TXYControl.h"
 #include "hosts/gallery/GallerySkin.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace KordelGallery {
 
@@ -203,7 +204,8 @@ int KordelGalleryMain(int argc, char** argv)
         static const EventTypeSpec kClose[] = {{kEventClassWindow, kEventWindowClose}};
         InstallWindowEventHandler(gallery.window, CloseHandler, 1, kClose, nullptr, nullptr);
         KWindowInvalidate(gallery.window);
-        RunCurrentEventLoop(kEventDurationForever);
+        // Until the window is closed (QuitEventLoop stops this loop).
+        KRunLoopRun(KRunLoopGetCurrent());
     }
     KordelGallery::DisposeGallery(gallery);
     return status;
