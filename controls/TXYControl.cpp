@@ -23,6 +23,8 @@ void TXYControl::TitleChanged()
     CGImageRelease(mBackImage);
     CGImageRelease(mHandleImage);
     mBackImage = mHandleImage = nullptr;
+    // A pad re-skinned after it was drawn shows its new background at once.
+    FlushStaticBackground();
     if (!mBundle) return;
     char name[100];
     if (!GetTitleASCII(name, sizeof name)) return;
@@ -30,8 +32,6 @@ void TXYControl::TitleChanged()
     KCFHolder<CFStringRef> back(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%sBack.png"), name));
     if (handle) mHandleImage = TImageCache::GetImage(mBundle, handle, nullptr, nullptr);
     if (back) mBackImage = TImageCache::GetImage(mBundle, back, nullptr, nullptr);
-    // A pad re-skinned after it was drawn shows its new background at once.
-    FlushStaticBackground();
 }
 
 void TXYControl::DrawStaticBackground(RgnHandle, CGContextRef inContext, bool)
