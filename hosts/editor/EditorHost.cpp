@@ -1,0 +1,346 @@
+// The editor host: a window, the effect, its editor component in the window's content, and the ways to
+// drive it (live X11 input, a script of injected events, a snapshot, the control list).
+#include "hosts/editor/EditorHost.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "hosts/cli/EffectHost.h"
+#include "platform/au/ComponentManager.h"
+#include "platform/auview/AUCarbonViewBase.h"
+#include "platform/views/HIToolbox.h"
+
+namespace {
+
+const char* kUsage =
+    "usage: kordel editor [--compositing | --no-compositing] [--script FILE] [--snapshot OUT.png]\n"
+    "                     [--list-controls]\n"
+    "  Without --snapshot, --script or --list-controls the editor opens in a window on $DISPLAY until it is\n"
+    "  closed. --script replays lines (click X Y, drag X1 Y1 X2 Y2 [STEPS] [control|option|shift|command ...],\n"
+    "  context-click X Y, type TEXT, key NAME, set-param ID VALUE, wait MS) in window coordinates, then prints\n"
+    "  the parameters and property 100000 as JSON.\n";
+
+int Fail(const std::string& message, int status = 1)
+{
+    std::fprintf(stderr, "kordel editor: %s\n", message.c_str());
+    return status;
+}
+
+std::string FourCCText(UInt32 code)
+{
+    std::string s;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = char((code >> shift) & 0xFF);
+        s += (c >= 32 && c < 127) ? c : '?';
+    }
+    return s;
+}
+
+// Lets posted events, timers and listener deliveries run for a while.
+void Pump(double seconds)
+{
+    const double end = KRunLoopNow() + seconds;
+    do {
+        RunCurrentEventLoop(0);
+        const double left = end - KRunLoopNow();
+        if (left > 0) RunCurrentEventLoop(std::min(left, 0.01));
+    } while (KRunLoopNow() < end);
+}
+
+struct Session {
+    std::unique_ptr<EffectHost> effect;
+    ComponentInstance view = nullptr;
+    WindowRef window = nullptr;
+    ControlRef pane = nullptr;
+
+    ~Session()
+    {
+        if (view) CloseComponent(view);
+        if (window) ReleaseWindow(window);
+        effect.reset();
+    }
+};
+
+std::string Open(Session& s, bool compositing)
+{
+    std::string error;
+    s.effect = EffectHost::Open(error);
+    if (!s.effect) return error;
+    if (OSStatus st = s.effect->Prepare(44100.0, 512); st != noErr)
+        return "the effect could not be initialised (status " + std::to_string(st) + ")";
+
+    ComponentDescription description{kAudioUnitCarbonViewComponentType, FourCC("Kord"), FourCC("Vemo"), 0, 0};
+    UInt32 size = 0;
+    Boolean writable = false;
+    if (AudioUnitGetPropertyInfo(s.effect->Unit(), kAudioUnitProperty_GetUIComponentList, kAudioUnitScope_Global, 0,
+                                 &size, &writable) == noErr &&
+        size >= sizeof(ComponentDescription)) {
+        std::vector<ComponentDescription> list(size / sizeof(ComponentDescription));
+        if (AudioUnitGetProperty(s.effect->Unit(), kAudioUnitProperty_GetUIComponentList, kAudioUnitScope_Global, 0,
+                                 list.data(), &size) == noErr)
+            description = list[0];
+    }
+    Component component = FindNextComponent(nullptr, &description);
+    if (!component) return "the editor component " + FourCCText(description.componentType) + "/" +
+                           FourCCText(description.componentSubType) + "/" +
+                           FourCCText(description.componentManufacturer) + " was not found";
+    if (OSStatus st = OpenAComponent(component, &s.view); st != noErr || !s.view) {
+        s.view = nullptr;
+        std::string why = KComponentManagerLastError();
+        return "the editor could not be opened (status " + std::to_string(st) + ")" + (why.empty() ? "" : ": " + why);
+    }
+
+    Rect bounds{100, 100, 100 + 520, 100 + 760};
+    if (CreateNewWindow(kDocumentWindowClass,
+                        (compositing ? kWindowCompositingAttribute : kWindowNoAttributes) | kWindowCloseBoxAttribute,
+                        &bounds, &s.window) != noErr)
+        return "the host window could not be made";
+    SetWindowTitleWithCFString(s.window, CFSTR("Kordel"));
+    KWindowSetBackgroundColor(s.window, 0.09f, 0.1f, 0.12f);
+    const Float32Point location{0, 0}, fit{0, 0};
+    if (OSStatus st = AudioUnitCarbonViewCreate(s.view, s.effect->Unit(), s.window, HIViewGetRoot(s.window), &location,
+                                                &fit, &s.pane);
+        st != noErr)
+        return "the editor could not make its view (status " + std::to_string(st) + ")";
+    Rect pane{};
+    GetControlBounds(s.pane, &pane);
+    if (pane.right > 0 && pane.bottom > 0) SizeWindow(s.window, pane.right, pane.bottom, true);
+    Pump(0.02);
+    return "";
+}
+
+bool ModifierFor(const std::string& word, UInt32& modifiers)
+{
+    if (word == "control") modifiers |= controlKey;
+    else if (word == "option" || word == "alt") modifiers |= optionKey;
+    else if (word == "shift") modifiers |= shiftKey;
+    else if (word == "command" || word == "cmd") modifiers |= cmdKey;
+    else return false;
+    return true;
+}
+
+bool KeyFor(const std::string& name, UInt32& code, std::string& text)
+{
+    static const struct {
+        const char* name;
+        UInt32 code;
+        const char* text;
+    } keys[] = {{"return", kKeyReturn, "\r"}, {"enter", kKeyEnter, ""},     {"tab", kKeyTab, "\t"},
+                {"escape", kKeyEscape, ""},   {"backspace", kKeyBackSpace, ""}, {"delete", kKeyDelete, ""},
+                {"left", kKeyLeft, ""},       {"right", kKeyRight, ""},       {"up", kKeyUp, ""},
+                {"down", kKeyDown, ""},       {"home", kKeyHome, ""},         {"end", kKeyEnd, ""}};
+    for (const auto& k : keys)
+        if (name == k.name) {
+            code = k.code;
+            text = k.text;
+            return true;
+        }
+    if (name.size() == 1) {
+        code = UInt32(static_cast<unsigned char>(name[0]));
+        text = name;
+        return true;
+    }
+    return false;
+}
+
+bool Number(const std::string& word, double& out)
+{
+    char* end = nullptr;
+    out = std::strtod(word.c_str(), &end);
+    return !word.empty() && end && *end == '\0' && std::isfinite(out);
+}
+
+// Replays one script line; an error names what is wrong with it.
+std::string RunLine(Session& s, const std::string& line)
+{
+    std::istringstream in(line);
+    std::string verb;
+    in >> verb;
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    auto coords = [&](size_t count, std::vector<double>& out) -> bool {
+        if (words.size() < count) return false;
+        out.resize(count);
+        for (size_t i = 0; i < count; ++i)
+            if (!Number(words[i], out[i])) return false;
+        return true;
+    };
+    std::vector<double> v;
+    if (verb == "click" || verb == "context-click") {
+        if (words.size() != 2 || !coords(2, v)) return "needs X Y";
+        const UInt16 button = verb == "click" ? 1 : 2;
+        const HIPoint p{float(v[0]), float(v[1])};
+        KWindowInjectMouse(s.window, kEventMouseDown, p, button, 0);
+        Pump(0.005);
+        KWindowInjectMouse(s.window, kEventMouseUp, p, button, 0);
+    } else if (verb == "drag") {
+        if (!coords(4, v)) return "needs X1 Y1 X2 Y2 [STEPS] [modifiers]";
+        size_t next = 4;
+        int steps = 10;
+        double n = 0;
+        if (words.size() > 4 && Number(words[4], n)) {
+            if (n < 1 || n > 10000) return "STEPS must be from 1 to 10000";
+            steps = int(n);
+            next = 5;
+        }
+        UInt32 modifiers = 0;
+        for (size_t i = next; i < words.size(); ++i)
+            if (!ModifierFor(words[i], modifiers)) return "unknown modifier \"" + words[i] + "\"";
+        const HIPoint from{float(v[0]), float(v[1])};
+        KWindowInjectMouse(s.window, kEventMouseDown, from, 1, modifiers);
+        Pump(0.002);
+        for (int i = 1; i <= steps; ++i) {
+            const double t = double(i) / steps;
+            const HIPoint p{float(v[0] + (v[2] - v[0]) * t), float(v[1] + (v[3] - v[1]) * t)};
+            KWindowInjectMouse(s.window, kEventMouseDragged, p, 1, modifiers);
+            Pump(0.001);
+        }
+        KWindowInjectMouse(s.window, kEventMouseUp, HIPoint{float(v[2]), float(v[3])}, 1, modifiers);
+    } else if (verb == "type") {
+        const size_t at = line.find("type") + 4;
+        std::string text = at < line.size() ? line.substr(at + 1) : "";
+        KWindowInjectText(s.window, text.c_str());
+    } else if (verb == "key") {
+        if (words.size() != 1) return "needs one key name";
+        UInt32 code = 0;
+        std::string text;
+        if (!KeyFor(words[0], code, text)) return "unknown key \"" + words[0] + "\"";
+        KWindowInjectKey(s.window, code, text.c_str(), 0);
+    } else if (verb == "set-param") {
+        double id = 0, value = 0;
+        if (words.size() != 2 || !Number(words[0], id) || !Number(words[1], value) || id < 0 || id > 31 ||
+            id != std::floor(id))
+            return "needs a parameter ID from 0 to 31 and a value";
+        AudioUnitParameter p{s.effect->Unit(), AudioUnitParameterID(id), kAudioUnitScope_Global, 0};
+        if (OSStatus st = AUParameterSet(nullptr, nullptr, &p, Float32(value), 0); st != noErr)
+            return "the effect refused the value (status " + std::to_string(st) + ")";
+    } else if (verb == "wait") {
+        double ms = 0;
+        if (words.size() != 1 || !Number(words[0], ms) || ms < 0 || ms > 60000) return "needs MS from 0 to 60000";
+        Pump(ms / 1000.0);
+    } else {
+        return "unknown command \"" + verb + "\"";
+    }
+    Pump(0.005);
+    return "";
+}
+
+nlohmann::json StateJSON(Session& s)
+{
+    nlohmann::json params = nlohmann::json::object();
+    for (AudioUnitParameterID id = 0; id < 32; ++id) params[std::to_string(id)] = s.effect->GetParameter(id);
+    SInt32 learn = -1;
+    s.effect->GetPropertyInt(100000, learn);
+    return {{"params", params}, {"property_100000", learn}};
+}
+
+void ListControls(HIViewRef view, nlohmann::json& out)
+{
+    for (HIViewRef child = HIViewGetFirstSubview(view); child; child = HIViewGetNextView(child)) {
+        nlohmann::json c;
+        CFStringRef classID = HIObjectCopyClassID(child);
+        ControlKind kind{0, 0};
+        GetControlKind(child, &kind);
+        c["class"] = classID ? KCFStringToUTF8(classID) : std::string();
+        if (classID) CFRelease(classID);
+        c["kind"] = FourCCText(kind.signature) + ":" + FourCCText(kind.kind);
+        ControlID id{0, 0};
+        GetControlID(child, &id);
+        c["id"] = {FourCCText(id.signature), id.id};
+        SInt32 parameter = -1;
+        ByteCount size = 0;
+        if (GetControlProperty(child, FourCC("AGUI"), FourCC("auid"), sizeof parameter, &size, &parameter) == noErr)
+            c["parameter"] = parameter;
+        else
+            c["parameter"] = nullptr;
+        HIRect r;
+        HIViewGetBounds(child, &r);
+        HIViewConvertRect(&r, child, nullptr);
+        c["bounds"] = {r.origin.x, r.origin.y, r.size.width, r.size.height};
+        c["visible"] = bool(HIViewIsVisible(child));
+        out.push_back(c);
+        ListControls(child, out);
+    }
+}
+
+OSStatus CloseHandler(EventHandlerCallRef, EventRef, void*)
+{
+    QuitEventLoop(GetCurrentEventLoop());
+    return noErr;
+}
+
+}  // namespace
+
+int KordelEditorMain(const std::vector<std::string>& args)
+{
+    bool compositing = true, list = false;
+    std::string snapshot, script;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--compositing") {
+            compositing = true;
+        } else if (a == "--no-compositing") {
+            compositing = false;
+        } else if (a == "--list-controls") {
+            list = true;
+        } else if (a == "--snapshot" || a == "--script") {
+            if (i + 1 >= args.size()) return Fail(a + " needs a file name", 2);
+            (a == "--snapshot" ? snapshot : script) = args[++i];
+        } else {
+            return Fail("unknown option " + a + "\n" + kUsage, 2);
+        }
+    }
+
+    std::vector<std::string> lines;
+    if (!script.empty()) {
+        std::ifstream in(script);
+        if (!in) return Fail("cannot read the script " + script);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+
+    Session s;
+    if (std::string error = Open(s, compositing); !error.empty()) return Fail(error);
+
+    const bool offscreen = list || !snapshot.empty() || !script.empty();
+    if (!offscreen) {
+        if (KWindowAttachX11(s.window, nullptr, 0) != noErr)
+            return Fail("no display to open the window on (is $DISPLAY set?); use --snapshot OUT.png offscreen");
+        const EventTypeSpec close{kEventClassWindow, kEventWindowClose};
+        InstallWindowEventHandler(s.window, CloseHandler, 1, &close, nullptr, nullptr);
+        ShowWindow(s.window);
+        RunCurrentEventLoop(kEventDurationForever);
+        return 0;
+    }
+
+    for (size_t n = 0; n < lines.size(); ++n) {
+        std::string line = lines[n];
+        const size_t start = line.find_first_not_of(" \t\r");
+        if (start == std::string::npos || line[start] == '#') continue;
+        line = line.substr(start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (std::string error = RunLine(s, line); !error.empty())
+            return Fail(script + ":" + std::to_string(n + 1) + ": " + error, 2);
+    }
+    // Listener deliveries come at their notification interval.
+    Pump(lines.empty() ? 0.02 : 0.15);
+    KWindowUpdate(s.window);
+
+    if (list) {
+        nlohmann::json controls = nlohmann::json::array();
+        ListControls(HIViewGetRoot(s.window), controls);
+        std::printf("%s\n", nlohmann::json{{"controls", controls}}.dump(1).c_str());
+    }
+    if (!snapshot.empty() && KWindowWritePNG(s.window, snapshot.c_str()) != noErr)
+        return Fail("cannot write the snapshot " + snapshot);
+    if (!script.empty()) std::printf("%s\n", StateJSON(s).dump().c_str());
+    return 0;
+}
