@@ -218,4 +218,23 @@ TEST_P(ControlBaseTest, StaticBackgroundIsPrerenderedOnlyInNonCompositedWindows)
     (void)outer;
 }
 
+TEST_P(ControlBaseTest, BackgroundWalkPassesOverViewsThatAreNotControlsOfTheToolkit)
+{
+    if (Compositing()) GTEST_SKIP() << "composited windows build no static background";
+    Rect paneBounds = {30, 30, 130, 230};
+    ControlRef pane = nullptr;
+    ASSERT_EQ(CreateUserPaneControl(nullptr, &paneBounds, kControlSupportsEmbedding, &pane), noErr);
+    HIViewAddSubview(background, pane);
+    HIRect paneFrame = CGRectMake(30, 30, 200, 100);
+    HIViewSetFrame(pane, &paneFrame);
+    HIViewSetVisible(pane, true);
+    ProbeControl* probe = Add<ProbeControl>(CGRectMake(40, 40, 60, 40), "", 0, 0, 0, pane);
+    ASSERT_NE(probe, nullptr);
+    Render();
+    ASSERT_NE(probe->GetStaticBackground(), nullptr);
+    // The corner outside the probe's own green comes from the background picture two levels up, not white.
+    EXPECT_TRUE(Near(KCGImageGetPixel(probe->GetStaticBackground(), 1, 1), KordelGallery::kBackgroundColor))
+        << Hex(KCGImageGetPixel(probe->GetStaticBackground(), 1, 1));
+}
+
 KORDEL_BOTH_WINDOW_KINDS(ControlBaseTest);

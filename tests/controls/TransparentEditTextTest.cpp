@@ -105,6 +105,17 @@ TEST_P(EditTextTest, KeysFromTheWindowAndTheKeyFilter)
     RunCurrentEventLoop(0);
     EXPECT_EQ(Utf8(field->GetText()), "abc");
 
+    // A text-input event carrying several code units inserts them all.
+    TCarbonEvent input(kEventClassTextInput, kEventTextInputUnicodeForKeyEvent);
+    const UniChar units[] = {'x', 'y', 'z'};
+    input.SetParameter(kEventParamTextInputSendText, typeUnicodeText, sizeof units, units);
+    EXPECT_EQ(field->TextInput(input), noErr);
+    EXPECT_EQ(Utf8(field->GetText()), "abcxyz");
+    EXPECT_EQ(field->GetSelStart(), 6u);
+    CFStringRef abc = CFSTR("abc");
+    SetControlData(lastControl, 0, TTransparentEditText::kTextTag, sizeof abc, &abc);
+    Select(3, 3);
+
     TTransparentEditText::KeyFilterProc filter = UpperCaseLetters;
     ASSERT_EQ(SetControlData(lastControl, 0, TTransparentEditText::kKeyFilterTag, sizeof filter, &filter), noErr);
     sFilterCalls = 0;
