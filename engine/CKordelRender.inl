@@ -81,6 +81,14 @@ inline double WrapPosition(double x, double length)
     return r;
 }
 
+// x mod n for x >= 0, without a division in the common cases x < n and x < 2n.
+inline int64_t ModNonNegative(int64_t x, int64_t n)
+{
+    if (x >= n) x -= n;
+    if (x >= n) x %= n;
+    return x;
+}
+
 inline int32_t TruncToInt(float x)
 {
     if (!(x > -2147483648.0f)) return x < 0 ? INT32_MIN : 0;
@@ -453,7 +461,7 @@ void CKordelEngine::RenderBlock<KORDEL_RENDER_VARIANT>(float r, UInt32 frames, f
         const float xl = inL[i], xr = inR[i];
         m_afRecord[0][m_nWritePos] = IsFinite(xl) ? xl : 0.0f;
         m_afRecord[1][m_nWritePos] = IsFinite(xr) ? xr : 0.0f;
-        m_nWritePos = (m_nWritePos + 1) % N;
+        m_nWritePos = int32_t(ModNonNegative(int64_t(m_nWritePos) + 1, N));
     }
     for (int pass = 0; pass < 4; ++pass)
         if (m_dReadPos < 0) m_dReadPos += length;
@@ -461,15 +469,15 @@ void CKordelEngine::RenderBlock<KORDEL_RENDER_VARIANT>(float r, UInt32 frames, f
     // Playback: one interpolated sample per input sample, jumps by a loop length where the heads cross.
     const double speed = double(v);
     const double halfN = double(N) * 0.5;
-    for (UInt32 i = 0; i < frames; ++i) {
+    int64_t w = int64_t(S) % N;
+    for (UInt32 i = 0; i < frames; ++i, w = ModNonNegative(w + 1, N)) {
         double P0 = m_dReadPos;
-        const int64_t w = (int64_t(S) + i) % N;
         if (P0 < 0 || P0 >= length) m_dReadPos = WrapPosition(P0 + length, length);
         const double P = m_dReadPos;
         const int64_t ip = int64_t(P);
         m_dReadPos = P + speed;
         const double t = P - double(ip);
-        const int64_t i0 = ip % N, i1 = (ip + 1) % N;
+        const int64_t i0 = ModNonNegative(ip, N), i1 = ModNonNegative(ip + 1, N);
         for (int ch = 0; ch < 2; ++ch) {
             const double x0 = m_afRecord[ch][i0], x1 = m_afRecord[ch][i1];
             const double q = x0 * (1.0 - t);
