@@ -192,14 +192,14 @@ void DrawBackground(cairo_t* cr)
 
     Panel(cr, 16, 64, 360, 200, "TRANSPORT");
     const char* transport[] = {"SPEED", "TEMPO", "LOOP", "BUFFER"};
-    for (int i = 0; i < 4; ++i) Label(cr, transport[i], 36 + 84 * i, kKnob, 40 + 64 - 4);
+    for (int i = 0; i < 4; ++i) Label(cr, transport[i], 16 + 360 * (2 * i + 1) / 8 - kKnob / 2, kKnob, 100);
     Label(cr, "SYNC MODE", 32, 132, 202);
     Label(cr, "READ HEAD", 188, 164, 202);
 
     Panel(cr, 388, 64, 356, 200, "PITCH");
     const char* pitch[] = {"SHIFT", "RECALAGE", "FREQ"};
-    for (int i = 0; i < 3; ++i) Label(cr, pitch[i], 408 + 84 * i, kKnob, 100);
-    Label(cr, "MODES", 408, 2 * kToggleW + 12, 202);
+    for (int i = 0; i < 3; ++i) Label(cr, pitch[i], 388 + 356 * (2 * i + 1) / 6 - kKnob / 2, kKnob, 100);
+    Label(cr, "MODES", 448, 2 * kToggleW + 12, 202);
 
     Panel(cr, 16, 276, 232, 228, "SPEED \xc3\x97 SHIFT");
     Text(cr, "speed \xe2\x86\x92", 232, 488, 9, kLabel, kRight);
@@ -208,7 +208,7 @@ void DrawBackground(cairo_t* cr)
     Panel(cr, 260, 276, 160, 228, "MIX");
     Label(cr, "GAIN", 268, 48, 308);
     Label(cr, "CENTRE POS", 326, 80, 308);
-    Label(cr, "CENTRE", 310, 112, 412);
+    Label(cr, "CENTRE", 304, kToggleW, 412);
 
     // The source pane's pages are drawn over this area.
     Panel(cr, 432, 276, kPageW, kPageH, "");
@@ -290,8 +290,7 @@ void DrawToggle(cairo_t* cr, const std::string& label, bool on)
         SetColour(cr, Colour{kAccent.r, kAccent.g, kAccent.b, 0.25});
         cairo_fill(cr);
     }
-    Text(cr, label, 28, 7, 10.5, on ? kTitle : kLabel, kLeft, true, 0.6);
-    Text(cr, on ? "ON" : "OFF", kToggleW - 8, 8.5, 8.5, on ? kAccent : Colour{0.45, 0.48, 0.53}, kRight, true);
+    Text(cr, label, (28 + kToggleW - 6) / 2.0, 7.5, 10, on ? kTitle : kLabel, kCentre, true, 0.5);
 }
 
 void DrawButton(cairo_t* cr, int w, int h, const std::string& label)
@@ -412,7 +411,6 @@ void DrawSourcePage(cairo_t* cr, int n)
     const char* row2[] = {"MIN FREQ", "MAX FREQ"};
     for (int i = 0; i < 3; ++i) Label(cr, row1[i], 92 + 72 * i - 10, kKnob + 20, 40);
     for (int i = 0; i < 2; ++i) Label(cr, row2[i], 92 + 72 * i - 10, kKnob + 20, 132);
-    Text(cr, "Hz", 236 + kKnob / 2.0, 172, 10, kLabel, kCentre);
 }
 
 void DrawAbout(cairo_t* cr)
