@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "hosts/cli/Commands.h"
+#include "hosts/editor/EditorHost.h"
+#include "hosts/gallery/Gallery.h"
 #include "hosts/jack/Live.h"
 
 namespace {
@@ -18,7 +20,10 @@ const char* kHelp =
     "  render    render an audio file: kordel render IN OUT [--set NAME=VALUE]... [--host-tempo BPM]\n"
     "            [--block N] [--compensate] [--midi FILE.mid] [--property ID=VALUE]... [--report json]\n"
     "  params    list the effect's parameters (--json for JSON)\n"
+    "  editor    open the effect with its editor: a window, or --snapshot OUT.png, --script FILE,\n"
+    "            --list-controls, --compositing / --no-compositing (kordel editor --help)\n"
     "  live      run the effect live on JACK (kordel live --help)\n"
+    "  gallery   one of every control of the editor's toolkit: --snapshot OUT.png [--no-compositing]\n"
     "\n"
     "  --help, --version\n";
 
@@ -44,5 +49,7 @@ int main(int argc, char** argv)
     if (command == "render") return RunRender(args);
     if (command == "demo") return RunDemo(args);
     if (command == "live") return KordelLiveMain(args);
+    if (command == "editor") return KordelEditorMain(args);
+    if (command == "gallery") return KordelGalleryMain(argc - 1, argv + 1);
     return Fail("unknown command " + command + " (kordel --help lists them)", 2);
 }
