@@ -218,9 +218,11 @@ TEST_P(ControlBaseTest, StaticBackgroundIsPrerenderedOnlyInNonCompositedWindows)
     (void)outer;
 }
 
-TEST_P(ControlBaseTest, BackgroundWalkPassesOverViewsThatAreNotControlsOfTheToolkit)
+// Only a non-composited window builds static backgrounds.
+class StaticBackgroundWalkTest : public WindowFixture {};
+
+TEST_P(StaticBackgroundWalkTest, PassesOverViewsThatAreNotControlsOfTheToolkit)
 {
-    if (Compositing()) GTEST_SKIP() << "composited windows build no static background";
     Rect paneBounds = {30, 30, 130, 230};
     ControlRef pane = nullptr;
     ASSERT_EQ(CreateUserPaneControl(nullptr, &paneBounds, kControlSupportsEmbedding, &pane), noErr);
@@ -238,3 +240,4 @@ TEST_P(ControlBaseTest, BackgroundWalkPassesOverViewsThatAreNotControlsOfTheTool
 }
 
 KORDEL_BOTH_WINDOW_KINDS(ControlBaseTest);
+INSTANTIATE_TEST_SUITE_P(NonComposited, StaticBackgroundWalkTest, ::testing::Values(false), ControlTest::KindName);
