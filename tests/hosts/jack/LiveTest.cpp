@@ -1,126 +1,19 @@
 // `kordel live` on a private JACK server (dummy driver): a probe client plays a sine into it, sends MIDI,
 // and reads the output back at the pitch of the tone (or of the note) and at the level that the same effect
-// gives offline; SIGTERM then shuts it down cleanly, closing the
-// effect so that the preferences are written.
+// gives offline; SIGTERM then shuts it down cleanly, closing the effect so that the preferences are written.
 #include <gtest/gtest.h>
-#include <jack/jack.h>
-#include <jack/midiport.h>
 
-#include <atomic>
-#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "hosts/lv2/BundleEffect.h"
+#include "tests/hosts/jack/JackProbe.h"
 #include "tests/hosts/jack/TestProcess.h"
 #include "tests/support/TempConfigHome.h"
 
+using namespace jackprobe;
+
 namespace {
-
-constexpr float kAmplitude = 0.5f;
-constexpr double kToneHz = 440.0;
-constexpr size_t kRecordFrames = 44100 * 3 / 2;
-
-// Plays the tone on both outputs, sends a note-on when asked, and records both inputs once armed.
-struct Probe {
-    jack_client_t* client = nullptr;
-    jack_port_t* out[2] = {};
-    jack_port_t* in[2] = {};
-    jack_port_t* midi = nullptr;
-    double phase = 0, rate = 44100;
-    std::atomic<bool> armed{false};
-    std::atomic<bool> sendNote{false};
-    uint8_t note[3] = {0x90, 72, 100};
-    std::vector<float> recorded[2] = {std::vector<float>(kRecordFrames), std::vector<float>(kRecordFrames)};
-    std::atomic<size_t> frames{0};
-
-    static int Process(jack_nframes_t n, void* arg)
-    {
-        auto* p = static_cast<Probe*>(arg);
-        float* outs[2] = {static_cast<float*>(jack_port_get_buffer(p->out[0], n)),
-                          static_cast<float*>(jack_port_get_buffer(p->out[1], n))};
-        for (jack_nframes_t i = 0; i < n; ++i) {
-            const float v = kAmplitude * float(std::sin(p->phase));
-            outs[0][i] = outs[1][i] = v;
-            p->phase = std::fmod(p->phase + 2 * M_PI * kToneHz / p->rate, 2 * M_PI);
-        }
-        void* midi = jack_port_get_buffer(p->midi, n);
-        jack_midi_clear_buffer(midi);
-        // Sent every period: a connection made just before may reach the graph a period late, and a repeated
-        // note-on sets the same shift.
-        if (p->sendNote.load()) jack_midi_event_write(midi, 0, p->note, 3);
-        if (p->armed.load()) {
-            const size_t at = p->frames.load();
-            const size_t take = std::min<size_t>(n, kRecordFrames - at);
-            for (int ch = 0; ch < 2; ++ch) {
-                const auto* in = static_cast<const float*>(jack_port_get_buffer(p->in[ch], n));
-                std::copy(in, in + take, p->recorded[ch].begin() + long(at));
-            }
-            p->frames.store(at + take);
-        }
-        return 0;
-    }
-
-    ~Probe()
-    {
-        if (client) {
-            jack_deactivate(client);
-            jack_client_close(client);
-        }
-    }
-};
-
-struct Analysis {
-    double rms;
-    double frequency;
-};
-
-// Level and pitch of the last part of a recording, away from the latency and the start-up.
-Analysis Analyse(const std::vector<float>& x, size_t from, double rate)
-{
-    double energy = 0;
-    int crossings = 0;
-    double first = -1, last = -1;
-    for (size_t i = from; i + 1 < x.size(); ++i) {
-        energy += double(x[i]) * x[i];
-        if (x[i] <= 0 && x[i + 1] > 0) {
-            const double t = double(i) + x[i] / (double(x[i]) - x[i + 1]);
-            if (first < 0)
-                first = t;
-            else
-                ++crossings;
-            last = t;
-        }
-    }
-    const double rms = std::sqrt(energy / double(x.size() - from));
-    const double frequency = crossings > 0 ? crossings * rate / (last - first) : 0;
-    return {rms, frequency};
-}
-
-// The same tone through the same effect opened in this process, without JACK: the level the live client
-// must reproduce.
-Analysis Offline(float shift, double rate)
-{
-    std::string error;
-    auto effect = BundleEffect::Open(KORDEL_BUNDLE_DIR, error);
-    if (!effect || effect->Prepare(rate, 256) != noErr) {
-        ADD_FAILURE() << "cannot open the effect offline: " << error;
-        return {0, 0};
-    }
-    effect->SetParameter(0, shift);
-    std::vector<float> tone(kRecordFrames), out(kRecordFrames), right(256);
-    double phase = 0;
-    for (float& v : tone) {
-        v = kAmplitude * float(std::sin(phase));
-        phase = std::fmod(phase + 2 * M_PI * kToneHz / rate, 2 * M_PI);
-    }
-    for (size_t pos = 0; pos < kRecordFrames; pos += 256) {
-        const UInt32 n = UInt32(std::min<size_t>(256, kRecordFrames - pos));
-        effect->Render(&tone[pos], &tone[pos], &out[pos], right.data(), n);
-    }
-    return Analyse(out, kRecordFrames / 2, rate);
-}
 
 class KordelLive : public ::testing::Test {
 protected:
@@ -140,40 +33,12 @@ protected:
         argv.insert(argv.end(), extra.begin(), extra.end());
         ASSERT_TRUE(mLive.Start(argv, {}, mTemp / "live.log"));
 
-        jack_status_t status{};
-        probe.client = jack_client_open("kordelprobe", JackNoStartServer, &status);
-        ASSERT_TRUE(probe.client) << "status " << status;
-        probe.rate = jack_get_sample_rate(probe.client);
-        const char* outs[2] = {"out_l", "out_r"};
-        const char* ins[2] = {"in_l", "in_r"};
-        for (int ch = 0; ch < 2; ++ch) {
-            probe.out[ch] = jack_port_register(probe.client, outs[ch], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-            probe.in[ch] = jack_port_register(probe.client, ins[ch], JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        }
-        probe.midi = jack_port_register(probe.client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        jack_set_process_callback(probe.client, &Probe::Process, &probe);
-        ASSERT_EQ(jack_activate(probe.client), 0);
-
-        bool ready = false;
-        for (int i = 0; i < 200 && !ready && mLive.Running(); ++i) {
-            ready = jack_port_by_name(probe.client, "kordellive:out_r") &&
-                    jack_port_by_name(probe.client, "kordellive:midi_in");
-            if (!ready) usleep(50000);
-        }
-        ASSERT_TRUE(ready) << mLive.Output();
-        for (int ch = 0; ch < 2; ++ch) {
-            ASSERT_EQ(jack_connect(probe.client, (std::string("kordelprobe:") + outs[ch]).c_str(),
-                                   (std::string("kordellive:") + ins[ch]).c_str()),
-                      0);
-            ASSERT_EQ(jack_connect(probe.client, (std::string("kordellive:") + outs[ch]).c_str(),
-                                   (std::string("kordelprobe:") + ins[ch]).c_str()),
-                      0);
-        }
-        ASSERT_EQ(jack_connect(probe.client, "kordelprobe:midi_out", "kordellive:midi_in"), 0);
+        ASSERT_TRUE(probe.Open("kordelprobe"));
+        ASSERT_TRUE(probe.WaitForPort("kordellive:midi_in", [&] { return mLive.Running(); })) << mLive.Output();
+        ASSERT_TRUE(probe.WaitForPort("kordellive:out_r", [&] { return mLive.Running(); })) << mLive.Output();
+        ASSERT_TRUE(probe.ConnectTo("kordellive", "kordellive:midi_in"));
         if (withNote) probe.sendNote.store(true);
-        probe.armed.store(true);
-        for (int i = 0; i < 500 && probe.frames.load() < kRecordFrames; ++i) usleep(10000);
-        ASSERT_EQ(probe.frames.load(), kRecordFrames);
+        ASSERT_TRUE(probe.Record());
 
         EXPECT_TRUE(mLive.Running()) << mLive.Output();
         mLive.Signal(SIGTERM);
@@ -236,4 +101,27 @@ TEST_F(KordelLive, RefusesBadOptionsWithAReason)
         EXPECT_NE(testproc::ReadFile(mTemp / "bad.log").find(c.says), std::string::npos)
             << testproc::ReadFile(mTemp / "bad.log");
     }
+}
+
+// On the dummy server the system ports exist, so --connect joins them.
+TEST_F(KordelLive, ConnectJoinsTheSystemPorts)
+{
+    ASSERT_TRUE(mLive.Start({std::string(KORDEL_BINARY_DIR) + "/bin/kordel-live", "--name", "kordellive", "--connect"}, {},
+                            mTemp / "live.log"));
+    Probe probe;
+    ASSERT_TRUE(probe.Open("kordelprobe"));
+    ASSERT_TRUE(probe.WaitForPort("kordellive:out_r", [&] { return mLive.Running(); })) << mLive.Output();
+    bool connected = false;
+    for (int i = 0; i < 100 && !connected; ++i) {
+        connected = mLive.Output().find("running as") != std::string::npos;
+        if (!connected) usleep(50000);
+    }
+    ASSERT_TRUE(connected) << mLive.Output();
+    const std::pair<const char*, const char*> links[] = {{"system:capture_1", "kordellive:in_l"},
+                                                        {"system:capture_2", "kordellive:in_r"},
+                                                        {"kordellive:out_l", "system:playback_1"},
+                                                        {"kordellive:out_r", "system:playback_2"}};
+    for (const auto& [from, to] : links)
+        EXPECT_TRUE(jack_port_connected_to(jack_port_by_name(probe.client, from), to)) << from << " -> " << to;
+    EXPECT_EQ(mLive.Stop(), 0) << mLive.Output();
 }

@@ -1,5 +1,5 @@
 // The bundle in real LV2 tools, started by the tests: lv2info, the schema validator, lv2apply against
-// `kordel render`, and jalv on a private JACK server with the dummy driver. A test skips when its tool is
+// `kordel render`, and jalv on a private JACK server with the dummy driver, fed and read back by a probe. A test skips when its tool is
 // not installed.
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hosts/lv2/KordelLv2.h"
+#include "tests/hosts/jack/JackProbe.h"
 #include "tests/hosts/jack/TestProcess.h"
 #include "tests/support/TempConfigHome.h"
 
@@ -160,7 +161,7 @@ TEST_F(Lv2Tools, Lv2applyGivesWhatKordelRenderGives)
 
 TEST_F(Lv2Tools, JalvRunsThePluginOnADummyJackServer)
 {
-    for (const char* tool : {"jalv", "jackd", "jack_wait", "jack_lsp"})
+    for (const char* tool : {"jalv", "jackd", "jack_wait"})
         if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
     testproc::JackServer server;
     ASSERT_TRUE(server.Start(mTemp.Path())) << server.Log();
@@ -173,19 +174,24 @@ TEST_F(Lv2Tools, JalvRunsThePluginOnADummyJackServer)
     Child jalv;
     ASSERT_TRUE(jalv.Start({"jalv", "-n", "kordeltest", kPluginUri}, mEnv, mTemp / "jalv.log", fifo));
 
-    bool ports = false;
-    for (int i = 0; i < 200 && !ports && jalv.Running(); ++i) {
-        RunToEnd({"jack_lsp"}, {}, mTemp / "lsp.log", 5);
-        const std::string list = testproc::ReadFile(mTemp / "lsp.log");
-        ports = list.find("kordeltest:in_l") != std::string::npos && list.find("kordeltest:out_r") != std::string::npos;
-        if (!ports) usleep(50000);
-    }
-    EXPECT_TRUE(ports) << jalv.Output();
-    const std::string command = "playback_speed = 2\n";
-    EXPECT_EQ(write(commands, command.data(), command.size()), ssize_t(command.size()));
-    usleep(500000);
+    jackprobe::Probe probe;
+    ASSERT_TRUE(probe.Open("kordelprobe"));
+    ASSERT_TRUE(probe.WaitForPort("kordeltest:out_r", [&] { return jalv.Running(); })) << jalv.Output();
+    ASSERT_TRUE(probe.ConnectTo("kordeltest"));
+    // A control port set through jalv's console reaches the parameter: Gain 0.5 halves the level.
+    const std::string command = "gain = 0.5\n";
+    ASSERT_EQ(write(commands, command.data(), command.size()), ssize_t(command.size()));
+    usleep(200000);
+    ASSERT_TRUE(probe.Record());
     EXPECT_TRUE(jalv.Running()) << jalv.Output();
+    const jackprobe::Analysis expected = jackprobe::Offline(0, probe.rate);
+    for (int ch = 0; ch < 2; ++ch) {
+        const jackprobe::Analysis a = jackprobe::Analyse(probe.recorded[ch], jackprobe::kRecordFrames / 2, probe.rate);
+        EXPECT_NEAR(a.frequency, jackprobe::kToneHz, jackprobe::kToneHz * 0.01) << "channel " << ch;
+        EXPECT_NEAR(20 * std::log10(a.rms / (0.5 * expected.rms)), 0.0, 0.5) << "channel " << ch;
+    }
 
+    probe.Close();
     close(commands);
     EXPECT_EQ(jalv.Wait(10), 0) << jalv.Output();
     EXPECT_TRUE(std::filesystem::exists(mConfig.PreferencesFile("org.kordel.Kordel")))
