@@ -99,9 +99,9 @@ struct LengthCase {
     std::vector<std::pair<AudioUnitParameterID, float>> published;
 };
 
-class BlockLengths : public ::testing::TestWithParam<LengthCase> {};
+class EngineBlockLengths : public ::testing::TestWithParam<LengthCase> {};
 
-TEST_P(BlockLengths, PublishWhatTheyCut)
+TEST_P(EngineBlockLengths, PublishWhatTheyCut)
 {
     const LengthCase& c = GetParam();
     auto e = FakeEngineHost::Make();
@@ -132,7 +132,7 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, BlockLengths,
+    Cases, EngineBlockLengths,
     ::testing::Values(
         LengthCase{"Defaults", {}, false, 0, 352800.0, 1.0f, {}},
         LengthCase{"Tempo40Buffer32", {{kKordelParTempo, 40}, {kKordelParBufferLength, 32}}, false, 0, 992250.0, 1.0f,
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{kKordelParBufferLength, 1}}}),
     [](const ::testing::TestParamInfo<LengthCase>& info) { return std::string(info.param.name); });
 
-TEST(Latency, AnImpulseComesOut2048AndAHalfSamplesLate)
+TEST(EngineLatency, AnImpulseComesOut2048AndAHalfSamplesLate)
 {
     auto e = FakeEngineHost::Make();
     const size_t n = 8192, at = 3000;
@@ -190,14 +190,14 @@ double OutputFrequency(float shift, float speed, double inFreq)
     return EstimateFrequency(outL, 22050, 32768, kSr, expected - 30, expected + 30);
 }
 
-TEST(Pitch, ShiftSevenTurns440Into659)
+TEST(EnginePitch, ShiftSevenTurns440Into659)
 {
     EXPECT_NEAR(OutputFrequency(7.0f, 1.0f, 440.0), 440.0 * std::exp2(7.0 / 12.0), 0.3);
 }
 
-TEST(Pitch, DoubleSpeedKeepsThePitch) { EXPECT_NEAR(OutputFrequency(0.0f, 2.0f, 440.0), 440.0, 0.3); }
+TEST(EnginePitch, DoubleSpeedKeepsThePitch) { EXPECT_NEAR(OutputFrequency(0.0f, 2.0f, 440.0), 440.0, 0.3); }
 
-TEST(Pitch, HalfSpeedKeepsThePitch) { EXPECT_NEAR(OutputFrequency(0.0f, 0.5f, 440.0), 440.0, 0.3); }
+TEST(EnginePitch, HalfSpeedKeepsThePitch) { EXPECT_NEAR(OutputFrequency(0.0f, 0.5f, 440.0), 440.0, 0.3); }
 
 // A stereo test signal with partials, noise and a few silent stretches.
 void TestSignal(size_t n, std::vector<float>& l, std::vector<float>& r)
@@ -212,7 +212,7 @@ void TestSignal(size_t n, std::vector<float>& l, std::vector<float>& r)
     }
 }
 
-TEST(BlockCuts, AgreeAfterACommonFirstBlock)
+TEST(EngineBlockCuts, AgreeAfterACommonFirstBlock)
 {
     const size_t n = 30000;
     std::vector<float> inL, inR;
@@ -233,7 +233,7 @@ TEST(BlockCuts, AgreeAfterACommonFirstBlock)
     }
 }
 
-TEST(BlockCuts, TheFirstBlockRestartsThePhasesOfEveryFrameItHolds)
+TEST(EngineBlockCuts, TheFirstBlockRestartsThePhasesOfEveryFrameItHolds)
 {
     const size_t n = 12000;
     std::vector<float> inL, inR;
@@ -261,7 +261,7 @@ TEST(BlockCuts, TheFirstBlockRestartsThePhasesOfEveryFrameItHolds)
     EXPECT_GT(diff, 1e-3);
 }
 
-TEST(Frame, GainZeroGivesExactSilenceAfterTheFirstFrame)
+TEST(EngineFrame, GainZeroGivesExactSilenceAfterTheFirstFrame)
 {
     auto e = FakeEngineHost::Make();
     e->params[kKordelParGain] = 0.0f;
@@ -271,7 +271,7 @@ TEST(Frame, GainZeroGivesExactSilenceAfterTheFirstFrame)
     for (float v : outL) ASSERT_EQ(v, 0.0f);
 }
 
-TEST(Frame, SilenceGivesExactSilenceOnceTheAccumulatorHasEmptied)
+TEST(EngineFrame, SilenceGivesExactSilenceOnceTheAccumulatorHasEmptied)
 {
     auto e = FakeEngineHost::Make();
     const size_t n = 20000;
@@ -283,7 +283,7 @@ TEST(Frame, SilenceGivesExactSilenceOnceTheAccumulatorHasEmptied)
     EXPECT_GT(Rms(outL, 4000, 2000), 0.01);
 }
 
-TEST(Frame, ConstantFrameGivesTwiceTheWindowSumAtDc)
+TEST(EngineFrame, ConstantFrameGivesTwiceTheWindowSumAtDc)
 {
     auto e = FakeEngineHost::Make();
     std::vector<float> out(300), in(300, 0.0f);
@@ -299,7 +299,7 @@ TEST(Frame, ConstantFrameGivesTwiceTheWindowSumAtDc)
     EXPECT_LT(std::fabs(e->m_afReal[0][5]), 1e-4 * e->m_afReal[0][0]);
 }
 
-TEST(Separation, IdenticalChannelsComeOutAsTheCentreOnBothSides)
+TEST(EngineSeparation, IdenticalChannelsComeOutAsTheCentreOnBothSides)
 {
     const size_t n = 16000;
     const auto in = Sine(440.0, n, kSr, 0.4);
@@ -318,7 +318,7 @@ TEST(Separation, IdenticalChannelsComeOutAsTheCentreOnBothSides)
     EXPECT_LT(worst, 2e-4);
 }
 
-TEST(Separation, OffAndDefaultPansKeepTheChannelsApart)
+TEST(EngineSeparation, OffAndDefaultPansKeepTheChannelsApart)
 {
     const size_t n = 8000;
     const auto in = Noise(n, 6);
@@ -329,7 +329,7 @@ TEST(Separation, OffAndDefaultPansKeepTheChannelsApart)
     EXPECT_GT(Rms(outL, 4000, 4000), 0.05);
 }
 
-TEST(Mended, NonFiniteInputIsCapturedAsZero)
+TEST(EngineMended, NonFiniteInputIsCapturedAsZero)
 {
     const size_t n = 20000;
     auto clean = Sine(440.0, n, kSr);
@@ -346,7 +346,7 @@ TEST(Mended, NonFiniteInputIsCapturedAsZero)
     EXPECT_GT(Rms(aL, 15000, 5000), 0.1);
 }
 
-TEST(Mended, HugeSpectraRecoverOnceTheInputIsSaneAgain)
+TEST(EngineMended, HugeSpectraRecoverOnceTheInputIsSaneAgain)
 {
     const size_t n = 40000;
     auto in = Sine(440.0, n, kSr);
@@ -359,7 +359,7 @@ TEST(Mended, HugeSpectraRecoverOnceTheInputIsSaneAgain)
     for (float p : e->m_afSynthPhase[0]) ASSERT_TRUE(std::isfinite(p));
 }
 
-TEST(Mended, PhaseWrapGivesTheLoopsResultWithoutLooping)
+TEST(EngineMended, PhaseWrapGivesTheLoopsResultWithoutLooping)
 {
     const float c = kKordelFiftyPi;
     auto loop = [c](float p) {
@@ -380,7 +380,7 @@ TEST(Mended, PhaseWrapGivesTheLoopsResultWithoutLooping)
     EXPECT_TRUE(std::isnan(KordelWrapPhase(NAN)));
 }
 
-TEST(Mended, DoubleSpeedFromResetJumpsBackAtTheWrapPointAndEveryLoopLength)
+TEST(EngineMended, DoubleSpeedFromResetJumpsBackAtTheWrapPointAndEveryLoopLength)
 {
     auto e = FakeEngineHost::Make();
     e->params[kKordelParPlaybackSpeed] = 2.0f;
@@ -407,7 +407,7 @@ TEST(Mended, DoubleSpeedFromResetJumpsBackAtTheWrapPointAndEveryLoopLength)
     EXPECT_NEAR(double(jumps[1] - jumps[0]), D, 64.0);
 }
 
-TEST(Mended, HalfSpeedIsCaughtUpAndJumpsForward)
+TEST(EngineMended, HalfSpeedIsCaughtUpAndJumpsForward)
 {
     auto e = FakeEngineHost::Make();
     e->params[kKordelParPlaybackSpeed] = 0.5f;
@@ -429,7 +429,7 @@ TEST(Mended, HalfSpeedIsCaughtUpAndJumpsForward)
     EXPECT_NEAR(double(jumpAt), 2.0 * (L - 0.5), 4.0);
 }
 
-TEST(Mended, ReadPositionStaysInTheRingAcrossAShrinkingBuffer)
+TEST(EngineMended, ReadPositionStaysInTheRingAcrossAShrinkingBuffer)
 {
     auto e = FakeEngineHost::Make();
     e->params[kKordelParSync] = 0;
@@ -461,9 +461,9 @@ struct StoredCase {
     bool outputStaysFinite;
 };
 
-class StoredValues : public ::testing::TestWithParam<StoredCase> {};
+class EngineStoredValues : public ::testing::TestWithParam<StoredCase> {};
 
-TEST_P(StoredValues, NeitherBreakTheEngineNorLeaveItBroken)
+TEST_P(EngineStoredValues, NeitherBreakTheEngineNorLeaveItBroken)
 {
     const StoredCase& c = GetParam();
     auto e = FakeEngineHost::Make();
@@ -495,7 +495,7 @@ TEST_P(StoredValues, NeitherBreakTheEngineNorLeaveItBroken)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, StoredValues,
+    Cases, EngineStoredValues,
     ::testing::Values(StoredCase{"SpeedZero", kKordelParPlaybackSpeed, 0.0f, true},
                       StoredCase{"SpeedNegative", kKordelParPlaybackSpeed, -1.5f, true},
                       StoredCase{"SpeedNaN", kKordelParPlaybackSpeed, NAN, true},

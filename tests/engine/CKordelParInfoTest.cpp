@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(ParameterTable, EveryRecordCarriesItsNameTwiceAndItsRanges)
+TEST(EngineParameterTable, EveryRecordCarriesItsNameTwiceAndItsRanges)
 {
     for (UInt32 id = 0; id < CKordelEngine::s_nbPar; ++id) {
         const AudioUnitParameterInfo& info = CKordelEngine::s_asParInfo[id];
@@ -30,7 +30,7 @@ TEST(ParameterTable, EveryRecordCarriesItsNameTwiceAndItsRanges)
     }
 }
 
-TEST(ParameterTable, NamesDefaultsAndValueStringsAsPublished)
+TEST(EngineParameterTable, NamesDefaultsAndValueStringsAsPublished)
 {
     const AudioUnitParameterInfo* p = CKordelEngine::s_asParInfo;
     EXPECT_STREQ(p[27].name, "Center Separation");

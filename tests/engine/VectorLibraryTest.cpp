@@ -58,12 +58,12 @@ void DirectInverse(const std::vector<double>& re, const std::vector<double>& im,
     }
 }
 
-class PackedTransform : public ::testing::TestWithParam<unsigned> {
+class VdspPackedTransform : public ::testing::TestWithParam<unsigned> {
 protected:
     static void SetUpTestSuite() { VdspPrepareTransforms(0); }
 };
 
-TEST_P(PackedTransform, ForwardAndInverseMatchTheDefinition)
+TEST_P(VdspPackedTransform, ForwardAndInverseMatchTheDefinition)
 {
     const unsigned log2n = GetParam();
     const size_t n = size_t(1) << log2n, half = n / 2;
@@ -99,7 +99,7 @@ TEST_P(PackedTransform, ForwardAndInverseMatchTheDefinition)
     vDSP_destroy_fftsetup(setup);
 }
 
-TEST_P(PackedTransform, HalfLengthFormsGiveTheGeneralValues)
+TEST_P(VdspPackedTransform, HalfLengthFormsGiveTheGeneralValues)
 {
     const unsigned log2n = GetParam();
     const size_t n = size_t(1) << log2n, half = n / 2;
@@ -125,9 +125,9 @@ TEST_P(PackedTransform, HalfLengthFormsGiveTheGeneralValues)
     for (size_t j = 0; j < half; ++j) EXPECT_NEAR(even.realp[j], general.realp[j], 1e-2) << j;
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, PackedTransform, ::testing::Values(10u, 11u, 12u, 13u));
+INSTANTIATE_TEST_SUITE_P(Lengths, VdspPackedTransform, ::testing::Values(10u, 11u, 12u, 13u));
 
-TEST(FftSetup, RefusesWhatItCannotTransform)
+TEST(VdspFftSetup, RefusesWhatItCannotTransform)
 {
     EXPECT_EQ(vDSP_create_fftsetup(9, kFFTRadix2), nullptr);
     EXPECT_EQ(vDSP_create_fftsetup(14, kFFTRadix2), nullptr);
@@ -161,7 +161,7 @@ float RandomMagnitude(std::mt19937& rng)
     return (neg(rng) ? -1.0f : 1.0f) * std::ldexp(mant(rng), expo(rng));
 }
 
-TEST(VectorMath, ArctangentWithinTwoUlpsOverAllQuadrantsAndMagnitudes)
+TEST(VdspVectorMath, ArctangentWithinTwoUlpsOverAllQuadrantsAndMagnitudes)
 {
     std::mt19937 rng(3);
     const int n = 1 << 20;
@@ -182,7 +182,7 @@ TEST(VectorMath, ArctangentWithinTwoUlpsOverAllQuadrantsAndMagnitudes)
     }
 }
 
-TEST(VectorMath, ArctangentSpecialValues)
+TEST(VdspVectorMath, ArctangentSpecialValues)
 {
     const float inf = INFINITY, nan = NAN;
     const float cases[][2] = {{0.0f, 0.0f}, {-0.0f, 0.0f}, {0.0f, -0.0f}, {-0.0f, -0.0f}, {1.0f, 0.0f},
@@ -203,7 +203,7 @@ TEST(VectorMath, ArctangentSpecialValues)
     EXPECT_TRUE(std::isnan(z));
 }
 
-TEST(VectorMath, ReciprocalSquareRootWithinTwoToTheMinus21)
+TEST(VdspVectorMath, ReciprocalSquareRootWithinTwoToTheMinus21)
 {
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> mant(1, 4);
