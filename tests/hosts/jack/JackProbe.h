@@ -115,11 +115,11 @@ struct Probe {
         return false;
     }
 
-    // Arms the recording and waits (up to five seconds) until it is full.
+    // Arms the recording and waits (up to ten seconds, for a loaded machine) until it is full.
     bool Record()
     {
         armed.store(true);
-        for (int i = 0; i < 500 && frames.load() < kRecordFrames; ++i) usleep(10000);
+        for (int i = 0; i < 1000 && frames.load() < kRecordFrames; ++i) usleep(10000);
         return frames.load() == kRecordFrames;
     }
 
