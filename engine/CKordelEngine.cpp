@@ -126,21 +126,11 @@ void CKordelEngine::fft(int channel, long length, int direction)
     case 4096: log2n = 13; break;
     default: break;
     }
-    if (m_anFftLog2n[channel] != log2n) {
-        if (m_apFftSetup[channel]) vDSP_destroy_fftsetup(m_apFftSetup[channel]);
-        m_apFftSetup[channel] = vDSP_create_fftsetup(vDSP_Length(log2n), kFFTRadix2);
-        m_anFftLog2n[channel] = m_apFftSetup[channel] ? log2n : -1;
-    }
     const DSPSplitComplex& split = m_asSplit[channel];
     const long n = 1L << (log2n - 1);
-    if (!m_apFftSetup[channel]) {
-        // Without a transform the frame is silent rather than the window's raw samples.
-        std::memset(split.realp, 0, sizeof(float) * size_t(n));
-        std::memset(split.imagp, 0, sizeof(float) * size_t(n));
-        return;
-    }
-    // The frame hands over a frame with a zero after every sample and a spectrum with a clear upper half:
-    // half-length transforms give those the same values.
+    if (!TransformSetup(channel, log2n)) return;
+    // A frame with a zero after every sample and a spectrum with a clear upper half, the two shapes the
+    // frame hands over, take the half-length transforms, which give the same values.
     if (direction == kFFTDirection_Forward) {
         if (AllZero(split.imagp, n))
             VdspFftZripForwardEven(m_apFftSetup[channel], &split, vDSP_Length(log2n), m_afFftScratch);
@@ -154,15 +144,34 @@ void CKordelEngine::fft(int channel, long length, int direction)
     }
 }
 
+FFTSetup CKordelEngine::TransformSetup(int channel, int32_t log2n)
+{
+    if (m_anFftLog2n[channel] != log2n) {
+        if (m_apFftSetup[channel]) vDSP_destroy_fftsetup(m_apFftSetup[channel]);
+        m_apFftSetup[channel] = vDSP_create_fftsetup(vDSP_Length(log2n), kFFTRadix2);
+        m_anFftLog2n[channel] = m_apFftSetup[channel] ? log2n : -1;
+    }
+    if (!m_apFftSetup[channel]) {
+        // Without a transform the frame is silent rather than the window's raw samples.
+        const size_t n = size_t(1) << (log2n - 1);
+        std::memset(m_asSplit[channel].realp, 0, sizeof(float) * n);
+        std::memset(m_asSplit[channel].imagp, 0, sizeof(float) * n);
+    }
+    return m_apFftSetup[channel];
+}
+
 void CKordelEngine::RunFrame() { (this->*gRender.frame)(); }
 void CKordelEngine::FrameLoad() { (this->*gRender.load)(); }
 void CKordelEngine::FrameSpectral() { (this->*gRender.spectral)(); }
 void CKordelEngine::FrameOverlapAdd() { (this->*gRender.overlapAdd)(); }
 
+// The frame's two transforms are fft(ch, 2048, +1) and fft(ch, 2048, -1) on the shapes the frame has just
+// made, so they go to the half-length forms without looking at the arrays first.
 void CKordelEngine::FrameForward()
 {
-    fft(0, 2048, kFFTDirection_Forward);
-    fft(1, 2048, kFFTDirection_Forward);
+    for (int ch = 0; ch < 2; ++ch)
+        if (FFTSetup setup = TransformSetup(ch, 12))
+            VdspFftZripForwardEven(setup, &m_asSplit[ch], 12, m_afFftScratch);
 }
 
 void CKordelEngine::FrameInverse()
@@ -171,8 +180,9 @@ void CKordelEngine::FrameInverse()
         std::memset(m_afReal[ch] + 1024, 0, sizeof(float) * 1024);
         std::memset(m_afImag[ch] + 1024, 0, sizeof(float) * 1024);
     }
-    fft(0, 2048, kFFTDirection_Inverse);
-    fft(1, 2048, kFFTDirection_Inverse);
+    for (int ch = 0; ch < 2; ++ch)
+        if (FFTSetup setup = TransformSetup(ch, 12))
+            VdspFftZripInverseEven(setup, &m_asSplit[ch], 12, m_afFftScratch);
 }
 
 void CKordelEngine::BuildTables()

@@ -134,6 +134,7 @@ protected:
     virtual bool EngineGetBeatAndTempo(Float64* beat, Float64* tempo) = 0;  // false: the host has no callback
 
 private:
+    FFTSetup TransformSetup(int channel, int32_t log2n);
     void BuildTables();
     void ClearSource(int s);
 };

@@ -274,27 +274,37 @@ void CKordelEngine::RenderFrameSpectral<KORDEL_RENDER_VARIANT>()
             }
         }
 
-        // Phase index and target bin; the targets are four chains of additions, one per lane.
-        const __m128i mask4095 = _mm_set1_epi32(4095);
+        // Phase index and target bin; the targets are four chains of additions, one per lane. The
+        // resynthesis stops at the first target beyond the spectrum; weak bins add nothing, so their
+        // magnitude is taken as 0 there (adding 0 leaves a bin as it is).
+        const __m128i mask4095 = _mm_set1_epi32(4095), lastBin = _mm_set1_epi32(1023);
+        const __m128 weakLimit = Splat(kWeakMagnitude);
         __m128 target = _mm_setr_ps(0.0f, rs, rs + rs, rs * 3.0f);
         const __m128 step = Splat(rs * 4.0f);
+        int end = bins;
         for (int k = 0; k < bins; k += 4) {
             const __m128i idx = TruncSat(_mm_mul_ps(_mm_load_ps(synth + k), Splat(kPhaseToIndex)));
             _mm_store_si128(reinterpret_cast<__m128i*>(m_anWorkPhaseIdx + k), _mm_and_si128(idx, mask4095));
-            _mm_store_si128(reinterpret_cast<__m128i*>(m_anWorkTarget + k), TruncSat(target));
+            const __m128i j = TruncSat(target);
+            _mm_store_si128(reinterpret_cast<__m128i*>(m_anWorkTarget + k), j);
+            const __m128 sm = _mm_load_ps(m_afWorkMag + k);
+            _mm_store_ps(m_afWorkPower + k, _mm_and_ps(_mm_cmpgt_ps(sm, weakLimit), sm));
+            const __m128i outside = _mm_or_si128(_mm_cmpgt_epi32(j, lastBin), _mm_cmplt_epi32(j, _mm_setzero_si128()));
+            const int outsideLanes = _mm_movemask_ps(_mm_castsi128_ps(outside));
+            if (outsideLanes) {
+                end = k + __builtin_ctz(unsigned(outsideLanes));
+                break;
+            }
             target = _mm_add_ps(target, step);
         }
 
         // Resynthesis: each strong bin adds its magnitude at its phase into its target bin.
-        for (int k = 0; k < bins; ++k) {
+        const float* strong = m_afWorkPower;
+        for (int k = 0; k < end; ++k) {
             const int32_t j = m_anWorkTarget[k];
-            if (j > 1023 || j < 0) break;
-            const float sm = m_afWorkMag[k];
-            if (sm > kWeakMagnitude) {
-                const int32_t ix = m_anWorkPhaseIdx[k];
-                im[j] = FmaF(sm, m_afSin[ix], im[j]);
-                re[j] = FmaF(sm, m_afCos[ix], re[j]);
-            }
+            const int32_t ix = m_anWorkPhaseIdx[k];
+            im[j] = FmaF(strong[k], m_afSin[ix], im[j]);
+            re[j] = FmaF(strong[k], m_afCos[ix], re[j]);
         }
     }
 
