@@ -462,17 +462,41 @@ void KCGContextDrawImageOriented(CGContextRef c, CGRect rect, CGImageRef image, 
         cairo_translate(cr, rect.origin.x, rect.origin.y + rect.size.height);
         cairo_scale(cr, rect.size.width / iw, -rect.size.height / ih);
     }
-    cairo_set_source_surface(cr, surface, 0, 0);
-    cairo_pattern_t* pattern = cairo_get_source(cr);
-    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-    cairo_pattern_set_filter(pattern, CGImageGetShouldInterpolate(image) ? c->gs().filter : CAIRO_FILTER_NEAREST);
-    cairo_new_path(cr);
-    cairo_rectangle(cr, 0, 0, iw, ih);
-    cairo_clip(cr);
-    if (c->gs().alpha < 1)
+    cairo_filter_t filter = CGImageGetShouldInterpolate(image) ? c->gs().filter : CAIRO_FILTER_NEAREST;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0) {
+        // Turned: clip to the device-space box around the image and paint the transformed source, which
+        // pixman does several times faster than filling the turned rectangle.
+        double xs[4] = {0, iw, iw, 0}, ys[4] = {0, 0, ih, ih};
+        double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
+        for (int i = 0; i < 4; ++i) {
+            cairo_user_to_device(cr, &xs[i], &ys[i]);
+            x0 = std::fmin(x0, xs[i]), y0 = std::fmin(y0, ys[i]);
+            x1 = std::fmax(x1, xs[i]), y1 = std::fmax(y1, ys[i]);
+        }
+        cairo_identity_matrix(cr);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, std::floor(x0), std::floor(y0), std::ceil(x1) - std::floor(x0), std::ceil(y1) - std::floor(y0));
+        cairo_clip(cr);
+        cairo_set_matrix(cr, &m);
+        cairo_set_source_surface(cr, surface, 0, 0);
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_NONE);
+        cairo_pattern_set_filter(cairo_get_source(cr), filter);
         cairo_paint_with_alpha(cr, c->gs().alpha);
-    else
-        cairo_paint(cr);
+    } else {
+        cairo_set_source_surface(cr, surface, 0, 0);
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_pattern_set_filter(cairo_get_source(cr), filter);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, 0, 0, iw, ih);
+        if (c->gs().alpha < 1) {
+            cairo_clip(cr);
+            cairo_paint_with_alpha(cr, c->gs().alpha);
+        } else {
+            cairo_fill(cr);
+        }
+    }
     cairo_restore(cr);
 }
 

@@ -142,6 +142,8 @@ CGImageRef CGImageCreateWithPNGDataProvider(CGDataProviderRef source, const CGFl
                                             CGColorRenderingIntent intent);
 CGImageRef CGImageCreateWithJPEGDataProvider(CGDataProviderRef source, const CGFloat* decode,
                                              bool shouldInterpolate, CGColorRenderingIntent intent);
+// Successful PNG and JPEG decodes in this process so far.
+uint32_t KCGGetDecodeCount();
 CGImageRef CGImageRetain(CGImageRef image);  // null is allowed
 void CGImageRelease(CGImageRef image);       // null is allowed
 CFIndex KCGImageGetRetainCount(CGImageRef image);

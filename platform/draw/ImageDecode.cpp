@@ -13,6 +13,8 @@
 
 namespace {
 
+std::atomic<uint32_t> gDecodes{0};
+
 size_t AlignedStride(size_t width) { return (width * 4 + 15) & ~size_t(15); }
 
 }  // namespace
@@ -53,6 +55,7 @@ CGImageRef CGImageCreateWithPNGDataProvider(CGDataProviderRef source, const CGFl
                         }
                     }
                     result = KCGImageCreateOwningNative(pixels, png.width, png.height, stride, false);
+                    if (result) gDecodes.fetch_add(1, std::memory_order_relaxed);
                 }
             }
         }
@@ -119,6 +122,7 @@ CGImageRef CGImageCreateWithJPEGDataProvider(CGDataProviderRef source, const CGF
                 if (!err.warned) {
                     result = KCGImageCreateOwningNative(pixels, width, height, stride, true);
                     pixels = nullptr;
+                    if (result) gDecodes.fetch_add(1, std::memory_order_relaxed);
                 }
             }
         }
@@ -127,3 +131,5 @@ CGImageRef CGImageCreateWithJPEGDataProvider(CGDataProviderRef source, const CGF
     std::free(pixels);
     return result;
 }
+
+uint32_t KCGGetDecodeCount() { return gDecodes.load(std::memory_order_relaxed); }

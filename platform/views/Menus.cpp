@@ -308,7 +308,15 @@ SInt32 PopUpMenuSelect(MenuRef menu, SInt16 top, SInt16 left, MenuItemIndex popU
 {
     if (!menu || menu->items.empty() || gOpen) return 0;
     HIPoint global{float(left), float(top)};
-    KWindow* w = KFindWindowAtGlobalPoint(global);
+    // The window taking the click that opens the menu is the menu's host when the point lies on it: other
+    // windows may sit at the same place of our virtual screen (plug-in windows inside a host's).
+    KWindow* w = kview::InputWindow();
+    if (w) {
+        HIPoint local = global;
+        KWindowPointFromGlobal(w, &local);
+        if (local.x < 0 || local.y < 0 || local.x >= w->Width() || local.y >= w->Height()) w = nullptr;
+    }
+    if (!w) w = KFindWindowAtGlobalPoint(global);
     if (!w) return 0;
     HIPoint p = global;
     KWindowPointFromGlobal(w, &p);

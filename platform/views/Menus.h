@@ -43,7 +43,8 @@ OSStatus SetMenuFont(MenuRef menu, SInt16 fontID, UInt16 fontSize);
 // Shows the menu with its top-left corner at (left, top) in screen coordinates (moved so that item
 // popUpItem lies under that point when popUpItem > 0) and tracks the pointer: a release on an enabled item
 // chooses it, a release outside or Escape dismisses. Returns (menu ID << 16) | item, or 0 when nothing was
-// chosen. The window under the position hosts the menu; with no window there, 0 at once.
+// chosen. The window whose input is being handled hosts the menu when the position lies on it, else the
+// window under the position; with no window there, 0 at once.
 SInt32 PopUpMenuSelect(MenuRef menu, SInt16 top, SInt16 left, MenuItemIndex popUpItem);
 inline SInt16 HiWord(SInt32 x) { return SInt16(uint32_t(x) >> 16); }
 inline SInt16 LoWord(SInt32 x) { return SInt16(uint32_t(x) & 0xFFFF); }

@@ -210,6 +210,8 @@ void DeliverMouse(KWindow* window, EventKind kind, HIPoint where, UInt16 button,
 void DeliverKey(KWindow* window, EventKind kind, UInt32 keyCode, const std::string& utf8, UInt32 modifiers);
 void ResizeBacking(KWindow* window, int width, int height);
 std::vector<KWindow*>& AllWindows();
+// The window whose input is being delivered now, or null.
+KWindow* InputWindow();
 }  // namespace kview
 
 // X11Backend.cpp

@@ -12,6 +12,17 @@
 
 namespace kview {
 
+namespace {
+KWindow* gInputWindow = nullptr;
+struct InputScope {
+    KWindow* saved;
+    explicit InputScope(KWindow* w) : saved(gInputWindow) { gInputWindow = w; }
+    ~InputScope() { gInputWindow = saved; }
+};
+}  // namespace
+
+KWindow* InputWindow() { return KWindowIsAlive(gInputWindow) ? gInputWindow : nullptr; }
+
 std::vector<KWindow*>& AllWindows()
 {
     static std::vector<KWindow*> windows;
@@ -272,6 +283,7 @@ void DeliverMouse(KWindow* w, EventKind kind, HIPoint where, UInt16 button, UInt
 {
     if (!KWindowIsAlive(w)) return;
     DispatchScope scope;
+    InputScope input(w);
     if (kind == kEventMouseDown) w->buttonDown = true;
     if (kind == kEventMouseUp) w->buttonDown = false;
     if (kind == kEventMouseMoved && w->buttonDown) kind = kEventMouseDragged;
@@ -306,6 +318,7 @@ void DeliverKey(KWindow* w, EventKind kind, UInt32 keyCode, const std::string& u
 {
     if (!KWindowIsAlive(w)) return;
     DispatchScope scope;
+    InputScope input(w);
     if (w->popUp) {
         if (kind == kEventRawKeyDown) PopUpKey(w, keyCode);
         return;

@@ -49,6 +49,7 @@ protected:
 
 TEST_F(ImageCache, TwoLookupsShareOneImageEachWithItsOwnReference)
 {
+    uint32_t decodes = KCGGetDecodeCount();
     CGImageRef a = Get("blue.png");
     ASSERT_NE(a, nullptr);
     CFIndex afterFirst = KCGImageGetRetainCount(a);
@@ -56,6 +57,7 @@ TEST_F(ImageCache, TwoLookupsShareOneImageEachWithItsOwnReference)
     EXPECT_EQ(a, b);
     EXPECT_EQ(KCGImageGetRetainCount(a), afterFirst + 1);
     EXPECT_EQ(TImageCache::GetCount(), 1);
+    EXPECT_EQ(KCGGetDecodeCount(), decodes + 1);
     CGImageRelease(a);
     CGImageRelease(b);
 }
