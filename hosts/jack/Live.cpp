@@ -172,7 +172,10 @@ void RenderSlices(BundleEffect& effect, const float* const in[2], float* const o
 {
     while (from < to) {
         const jack_nframes_t n = std::min<jack_nframes_t>(to - from, effect.MaxFrames());
-        effect.Render(in[0] + from, in[1] + from, out[0] + from, out[1] + from, n);
+        if (effect.Render(in[0] + from, in[1] + from, out[0] + from, out[1] + from, n) != noErr) {
+            std::fill_n(out[0] + from, n, 0.0f);
+            std::fill_n(out[1] + from, n, 0.0f);
+        }
         from += n;
     }
 }

@@ -88,6 +88,9 @@ struct Plugin {
     float* loopLengthOut = nullptr;
     float* bufferLengthOut = nullptr;
 
+    // The declared range of each parameter: a host may write anything to a control port.
+    float minimum[kParameterPorts];
+    float maximum[kParameterPorts];
     // The last value each control port had (NaN: never read), compared with the port, never with the
     // parameter, so that what the effect sets itself is not overwritten by an unchanged port.
     float portSeen[kParameterPorts];
@@ -144,6 +147,15 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double sampleRate, const char* bun
                      sampleRate, maxSlice, int(s));
         return nullptr;
     }
+    for (uint32_t id = 0; id < kParameterPorts; ++id) {
+        p->minimum[id] = -INFINITY;
+        p->maximum[id] = INFINITY;
+    }
+    for (const auto& parameter : p->effect->Parameters()) {
+        if (parameter.id >= kParameterPorts) continue;
+        p->minimum[parameter.id] = parameter.info.minValue;
+        p->maximum[parameter.id] = parameter.info.maxValue;
+    }
     ResetTracking(p.get());
     return p.release();
 }
@@ -188,7 +200,7 @@ void ApplyControlPorts(Plugin* p)
         }
         if (v == p->portSeen[id] || std::isnan(v)) continue;
         p->portSeen[id] = v;
-        p->effect->SetParameter(id, v);
+        p->effect->SetParameter(id, std::clamp(v, p->minimum[id], p->maximum[id]));
         p->known[id] = p->effect->GetParameter(id);
     }
     p->adoptPorts = false;
@@ -235,14 +247,20 @@ void RenderSlices(Plugin* p, uint32_t from, uint32_t to)
         const float* inL = p->audioIn[0] ? p->audioIn[0] + from : nullptr;
         const float* inR = p->audioIn[1] ? p->audioIn[1] + from : nullptr;
         if (p->audioOut[0] && p->audioOut[1]) {
+            OSStatus status;
             if (inL && inR) {
-                p->effect->Render(inL, inR, p->audioOut[0] + from, p->audioOut[1] + from, n);
+                status = p->effect->Render(inL, inR, p->audioOut[0] + from, p->audioOut[1] + from, n);
             } else {
                 // Unconnected inputs play silence; the output buffers serve as the zeroed input.
                 std::fill_n(p->audioOut[0] + from, n, 0.0f);
                 std::fill_n(p->audioOut[1] + from, n, 0.0f);
-                p->effect->Render(p->audioOut[0] + from, p->audioOut[1] + from, p->audioOut[0] + from,
-                                  p->audioOut[1] + from, n);
+                status = p->effect->Render(p->audioOut[0] + from, p->audioOut[1] + from, p->audioOut[0] + from,
+                                           p->audioOut[1] + from, n);
+            }
+            // A render the effect refused leaves its buffers unwritten: the host hears silence, not them.
+            if (status != noErr) {
+                std::fill_n(p->audioOut[0] + from, n, 0.0f);
+                std::fill_n(p->audioOut[1] + from, n, 0.0f);
             }
         }
         ReportChanges(p, from);

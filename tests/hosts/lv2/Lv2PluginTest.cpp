@@ -134,6 +134,13 @@ TEST_F(Lv2Plugin, ReportsLatencyAndWhatTheEngineHolds)
     const auto loop = ChangesOf(host.TakeNotifications(), kKordelParLoopLength);
     ASSERT_FALSE(loop.empty());
     EXPECT_EQ(loop.back().value, 8.0f);
+
+    // A host may write anything to a control port; the parameter stays within its declared range.
+    for (const auto& [written, held] : {std::pair{0.0f, 1.0f}, std::pair{1e9f, 32.0f}, std::pair{-5.0f, 1.0f}}) {
+        host.controls[kKordelParBufferLength] = written;
+        host.Run(64);
+        EXPECT_EQ(host.bufferLengthOut, held) << written;
+    }
 }
 
 // Hosts send a position only when it changes: the tempo stays, and the unchanged Tempo port does not
