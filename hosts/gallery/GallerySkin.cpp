@@ -106,6 +106,9 @@ int32_t WriteSkinBundle(const std::string& folder)
         CGContextFillRect(c, CGRectMake(9, 4, 2, 152));
     });
     ok &= WriteImage(resources, "FaderThumb.png", 20, 12, Flat(kThumbColor, 20, 12));
+    // The same fader drawn lying down, for sliders whose images were drawn for the other direction.
+    ok &= WriteImage(resources, "FaderWide.png", 160, 20, Flat(kTrackColor, 160, 20));
+    ok &= WriteImage(resources, "FaderWideThumb.png", 12, 20, Flat(kThumbColor, 12, 20));
     ok &= WriteImage(resources, "Meter.png", 12, 100, Flat(kMeterUnlitColor, 12, 100));
     ok &= WriteImage(resources, "MeterThumb.png", 12, 100, Flat(kMeterLitColor, 12, 100));
     ok &= WriteImage(resources, "MeterWide.png", 100, 12, Flat(kMeterUnlitColor, 100, 12));

@@ -78,6 +78,22 @@ TEST_P(SliderTest, ThumbSitsAtTheEndsOfItsTravel)
     EXPECT_FALSE(Near(Pixel(211, 30), KordelGallery::kThumbColor));
 }
 
+TEST_P(SliderTest, ImagesDrawnLyingDownTurnInAVerticalSlider)
+{
+    // Track 160 × 20 and thumb 12 × 20 in a 20 × 160 view: both turn a quarter; the scale is 20 / 20.
+    TSliderControl* slider = Add<TSliderControl>(CGRectMake(20, 20, 20, 160), "FaderWide", 0, 100, 0);
+    ASSERT_NE(slider, nullptr);
+    EXPECT_TRUE(slider->IsRotated());
+    EXPECT_FLOAT_EQ(slider->ScaleX(), 1.0f);
+    Render();
+    EXPECT_TRUE(Near(Pixel(30, 175), KordelGallery::kThumbColor)) << Hex(Pixel(30, 175));
+    EXPECT_TRUE(Near(Pixel(30, 165), KordelGallery::kTrackColor)) << Hex(Pixel(30, 165));
+    EXPECT_TRUE(Near(Pixel(22, 25), KordelGallery::kTrackColor));
+    SetControl32BitValue(lastControl, 100);
+    Render();
+    EXPECT_TRUE(Near(Pixel(30, 25), KordelGallery::kThumbColor)) << Hex(Pixel(30, 25));
+}
+
 TEST_P(SliderTest, ClickAndDragMapThePointerAndClamp)
 {
     Add<TSliderControl>(CGRectMake(20, 20, 20, 160), "Fader", 0, 100, 50);

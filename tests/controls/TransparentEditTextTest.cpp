@@ -200,6 +200,25 @@ TEST_P(EditTextTest, ClicksDoubleClicksTripleClicksAndDrags)
     Mouse(kEventMouseUp, inHello + 5, y);
 }
 
+TEST_P(EditTextTest, DoubleClickNeedsTheDoubleClickTime)
+{
+    TTransparentEditText* field = AddField("hello world");
+    const double interval = GetDblTime() / 60.0;
+    auto clickAt = [&](double time) {
+        TCarbonEvent down(kEventClassControl, kEventControlTrack);
+        down.SetTime(time);
+        HIPoint where = {12, 11};
+        field->StartTracking(down, where);
+        return field->GetClickCount();
+    };
+    const double t = GetCurrentEventTime();
+    EXPECT_EQ(clickAt(t), 1);
+    EXPECT_EQ(clickAt(t + interval * 0.5), 2);
+    EXPECT_EQ(clickAt(t + interval * 0.9), 3);
+    EXPECT_EQ(clickAt(t + interval * 2.5), 1);  // too late after the last one
+    EXPECT_EQ(field->GetSelStart(), field->GetSelEnd());
+}
+
 TEST_P(EditTextTest, WordsAroundAnOffset)
 {
     TTransparentEditText* field = AddField("hello world");
