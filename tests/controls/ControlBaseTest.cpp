@@ -179,7 +179,7 @@ TEST_P(ControlBaseTest, StandardTrackingNeverCallsTheTrackingSteps)
 TEST_P(ControlBaseTest, StaticBackgroundIsPrerenderedOnlyInNonCompositedWindows)
 {
     TViewNoCompositingCompatible::sWindowReady = false;
-    ProbeControl* outer = AddProbe(CGRectMake(40, 40, 120, 80));
+    AddProbe(CGRectMake(40, 40, 120, 80));
     ControlRef outerView = lastControl;
     ProbeControl* inner = Add<ProbeControl>(CGRectMake(60, 60, 40, 30), "", 0, 0, 0, outerView);
     ASSERT_NE(inner, nullptr);
@@ -215,7 +215,6 @@ TEST_P(ControlBaseTest, StaticBackgroundIsPrerenderedOnlyInNonCompositedWindows)
     HIViewSetNeedsDisplay(lastControl, false);
     fresh->FlushStaticBackground();
     EXPECT_FALSE(HIViewGetNeedsDisplay(lastControl));
-    (void)outer;
 }
 
 // Only a non-composited window builds static backgrounds.
