@@ -18,6 +18,11 @@ template <class V>
 V Splat(float f);
 template <>
 inline V4 Splat<V4>(float f) { return {_mm_set1_ps(f)}; }
+template <class V>
+V LoadU(const float* p);
+template <>
+inline V4 LoadU<V4>(const float* p) { return {_mm_loadu_ps(p)}; }
+inline void StoreU(float* p, V4 v) { _mm_storeu_ps(p, v.v); }
 inline V4 Add(V4 a, V4 b) { return {_mm_add_ps(a.v, b.v)}; }
 inline V4 Sub(V4 a, V4 b) { return {_mm_sub_ps(a.v, b.v)}; }
 inline V4 Mul(V4 a, V4 b) { return {_mm_mul_ps(a.v, b.v)}; }
@@ -38,6 +43,9 @@ inline V4 RsqrtEstimate(V4 a) { return {_mm_rsqrt_ps(a.v)}; }
 
 template <>
 inline V8 Splat<V8>(float f) { return {_mm256_set1_ps(f)}; }
+template <>
+inline V8 LoadU<V8>(const float* p) { return {_mm256_loadu_ps(p)}; }
+inline void StoreU(float* p, V8 v) { _mm256_storeu_ps(p, v.v); }
 inline V8 Add(V8 a, V8 b) { return {_mm256_add_ps(a.v, b.v)}; }
 inline V8 Sub(V8 a, V8 b) { return {_mm256_sub_ps(a.v, b.v)}; }
 inline V8 Mul(V8 a, V8 b) { return {_mm256_mul_ps(a.v, b.v)}; }
@@ -65,29 +73,7 @@ namespace vdsp_avx2 {
 __m128 Atan2(__m128 y, __m128 x) { return Atan2Lanes(V4{y}, V4{x}).v; }
 __m128 Rsqrt(__m128 x) { return RsqrtLanes(V4{x}).v; }
 
-void Atan2Array(float* z, const float* y, const float* x, int n)
-{
-    int i = 0;
-    for (; i + 8 <= n; i += 8)
-        _mm256_storeu_ps(z + i, Atan2Lanes(V8{_mm256_loadu_ps(y + i)}, V8{_mm256_loadu_ps(x + i)}).v);
-    for (; i < n; i += 4) {
-        float ty[4] = {}, tx[4] = {}, tz[4];
-        for (int j = 0; j < 4 && i + j < n; ++j) ty[j] = y[i + j], tx[j] = x[i + j];
-        _mm_storeu_ps(tz, Atan2(_mm_loadu_ps(ty), _mm_loadu_ps(tx)));
-        for (int j = 0; j < 4 && i + j < n; ++j) z[i + j] = tz[j];
-    }
-}
-
-void RsqrtArray(float* z, const float* x, int n)
-{
-    int i = 0;
-    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(z + i, RsqrtLanes(V8{_mm256_loadu_ps(x + i)}).v);
-    for (; i < n; i += 4) {
-        float tx[4] = {1, 1, 1, 1}, tz[4];
-        for (int j = 0; j < 4 && i + j < n; ++j) tx[j] = x[i + j];
-        _mm_storeu_ps(tz, Rsqrt(_mm_loadu_ps(tx)));
-        for (int j = 0; j < 4 && i + j < n; ++j) z[i + j] = tz[j];
-    }
-}
+void Atan2Array(float* z, const float* y, const float* x, int n) { Atan2Over<V8>(z, y, x, n); }
+void RsqrtArray(float* z, const float* x, int n) { RsqrtOver<V8>(z, x, n); }
 
 }  // namespace vdsp_avx2

@@ -1,8 +1,9 @@
 // The arctangent and reciprocal square root of the vector library, written once over a lane type and
 // compiled for SSE2 (VectorMathSse2.cpp) and for AVX2 with FMA (VectorMathAvx2.cpp). The including file
-// defines the lane type and its operations (Splat<V>, Add, Sub, Mul, Div, MulAdd, Min, Max, And, Or, AndNot,
-// CmpGt, CmpLt, CmpEq, CmpUnord, Select, SignMask, RsqrtEstimate) inside an anonymous namespace first, so
-// every instantiation has internal linkage and the builds for different CPUs never meet at link time.
+// defines the lane type and its operations (Splat<V>, LoadU<V>, StoreU, Add, Sub, Mul, Div, MulAdd, Min,
+// Max, And, Or, AndNot, CmpGt, CmpLt, CmpEq, CmpUnord, Select, SignMask, RsqrtEstimate) inside an anonymous
+// namespace first, so every instantiation has internal linkage and the builds for different CPUs never
+// meet at link time.
 #pragma once
 
 namespace {
@@ -55,6 +56,35 @@ inline V RsqrtLanes(V x)
     y1 = Select(subnormal, Mul(y1, Splat<V>(4096.0f)), y1);
     // 0 and infinity are exact in the estimate and would turn into NaN in the Newton step.
     return Select(Or(zero, CmpEq(x, Splat<V>(__builtin_inff()))), y0, y1);
+}
+
+// The array forms: whole vectors, then the tail through a padded copy (padding 1, a harmless input).
+template <class V>
+void Atan2Over(float* z, const float* y, const float* x, int n)
+{
+    constexpr int w = int(sizeof(V) / sizeof(float));
+    int i = 0;
+    for (; i + w <= n; i += w) StoreU(z + i, Atan2Lanes(LoadU<V>(y + i), LoadU<V>(x + i)));
+    if (i < n) {
+        float ty[w], tx[w], tz[w];
+        for (int j = 0; j < w; ++j) ty[j] = i + j < n ? y[i + j] : 1.0f, tx[j] = i + j < n ? x[i + j] : 1.0f;
+        StoreU(tz, Atan2Lanes(LoadU<V>(ty), LoadU<V>(tx)));
+        for (int j = 0; i + j < n; ++j) z[i + j] = tz[j];
+    }
+}
+
+template <class V>
+void RsqrtOver(float* z, const float* x, int n)
+{
+    constexpr int w = int(sizeof(V) / sizeof(float));
+    int i = 0;
+    for (; i + w <= n; i += w) StoreU(z + i, RsqrtLanes(LoadU<V>(x + i)));
+    if (i < n) {
+        float tx[w], tz[w];
+        for (int j = 0; j < w; ++j) tx[j] = i + j < n ? x[i + j] : 1.0f;
+        StoreU(tz, RsqrtLanes(LoadU<V>(tx)));
+        for (int j = 0; i + j < n; ++j) z[i + j] = tz[j];
+    }
 }
 
 }  // namespace
