@@ -161,7 +161,7 @@ CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size
     if (order != kCGBitmapByteOrderDefault && order != kCGBitmapByteOrder32Little && order != kCGBitmapByteOrder32Big)
         return nullptr;
     if (bytesPerRow == 0) bytesPerRow = (width * 4 + 15) & ~size_t(15);
-    if (bytesPerRow < width * 4) return nullptr;
+    if (bytesPerRow < width * 4 || bytesPerRow > (size_t(1) << 28)) return nullptr;
     auto* c = new KCGContext;
     c->isBitmap = true;
     c->width = width;
@@ -186,13 +186,8 @@ CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size
         c->shadow = true;
         c->surface = cairo_image_surface_create(format, int(width), int(height));
         if (cairo_surface_status(c->surface) == CAIRO_STATUS_SUCCESS) {
-            uint8_t* dst = cairo_image_surface_get_data(c->surface);
-            int stride = cairo_image_surface_get_stride(c->surface);
-            for (size_t y = 0; y < height; ++y) {
-                uint32_t* d = reinterpret_cast<uint32_t*>(dst + y * size_t(stride));
-                for (size_t x = 0; x < width; ++x)
-                    d[x] = KCGReadPremultipliedPixel(c->data + y * bytesPerRow + 4 * x, bitmapInfo);
-            }
+            KCGConvertToNative(c->data, bytesPerRow, bitmapInfo, cairo_image_surface_get_data(c->surface),
+                               size_t(cairo_image_surface_get_stride(c->surface)), width, height);
             cairo_surface_mark_dirty(c->surface);
         }
     }
@@ -219,12 +214,7 @@ CGImageRef CGBitmapContextCreateImage(CGContextRef c)
     uint8_t* copy = KCGAllocPixels(c->bytesPerRow * c->height);
     if (!copy) return nullptr;
     std::memcpy(copy, c->data, c->bytesPerRow * c->height);
-    CGDataProviderRef provider = CGDataProviderCreateWithData(
-        nullptr, copy, c->bytesPerRow * c->height, [](void*, const void* d, size_t) { std::free(const_cast<void*>(d)); });
-    CGImageRef image = CGImageCreate(c->width, c->height, 8, 32, c->bytesPerRow, nullptr, c->bitmapInfo, provider,
-                                     nullptr, true, kCGRenderingIntentDefault);
-    CGDataProviderRelease(provider);
-    return image;
+    return KCGImageCreateOwning(copy, c->width, c->height, c->bytesPerRow, c->bitmapInfo);
 }
 
 CGContextRef CGContextRetain(CGContextRef c)
@@ -540,13 +530,7 @@ std::string ToUTF8(const char* bytes, size_t length, CGTextEncoding encoding)
 
 PangoLayout* LayoutFor(CGContextRef c, const std::string& utf8)
 {
-    static PangoContext* context = nullptr;
-    static uint32_t generation = 0;
-    if (!context || generation != KTextFontGeneration()) {
-        if (context) g_object_unref(context);
-        context = KTextCreatePangoContext();
-        generation = KTextFontGeneration();
-    }
+    PangoContext* context = KTextSharedPangoContext();
     pango_cairo_update_context(c->cr, context);
     PangoLayout* layout = pango_layout_new(context);
     PangoFontDescription* desc = KTextCreateFontDescription(c->gs().fontFamily, c->gs().fontFace, c->gs().fontSize);

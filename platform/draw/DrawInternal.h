@@ -58,9 +58,15 @@ cairo_surface_t* KCGImageGetSurface(CGImageRef image);
 bool KCGIsNativeLayout(CGBitmapInfo info);
 uint32_t KCGReadPremultipliedPixel(const uint8_t* p, CGBitmapInfo info);
 void KCGWritePremultipliedPixel(uint8_t* p, uint32_t argb, CGBitmapInfo info);
-// An image on a native ARGB32 buffer of malloc'd memory that the image frees (decoders use it).
+// An image on pixels in memory from malloc or KCGAllocPixels, which the image frees (also when it cannot
+// be made).
+CGImageRef KCGImageCreateOwning(uint8_t* pixels, size_t width, size_t height, size_t bytesPerRow, CGBitmapInfo info);
+// The same in the native layout (decoders use it).
 CGImageRef KCGImageCreateOwningNative(uint8_t* pixels, size_t width, size_t height, size_t bytesPerRow,
                                       bool opaque);
+// Converts rows of any supported layout into native premultiplied pixels.
+void KCGConvertToNative(const uint8_t* src, size_t srcBytesPerRow, CGBitmapInfo info, uint8_t* dst,
+                        size_t dstBytesPerRow, size_t width, size_t height);
 // The provider's bytes (borrowed), or null.
 const uint8_t* KCGDataProviderGetBytes(CGDataProviderRef provider, size_t* size);
 // Memory at a 16-byte boundary, freed with free().

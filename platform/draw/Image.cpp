@@ -230,7 +230,7 @@ CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, s
 {
     if (!provider || decode || bitsPerComponent != 8 || bitsPerPixel != 32 || !SupportedLayout(bitmapInfo)) return nullptr;
     if (width == 0 || height == 0 || width > kKCGMaxImageSide || height > kKCGMaxImageSide) return nullptr;
-    if (bytesPerRow < width * 4 || provider->size < bytesPerRow * (height - 1) + width * 4) return nullptr;
+    if (bytesPerRow < width * 4 || bytesPerRow > (size_t(1) << 28) || provider->size < bytesPerRow * (height - 1) + width * 4) return nullptr;
     auto* image = new KCGImage;
     image->width = width;
     image->height = height;
@@ -246,15 +246,30 @@ namespace {
 void FreePixels(void*, const void* data, size_t) { std::free(const_cast<void*>(data)); }
 }  // namespace
 
-CGImageRef KCGImageCreateOwningNative(uint8_t* pixels, size_t width, size_t height, size_t bytesPerRow, bool opaque)
+CGImageRef KCGImageCreateOwning(uint8_t* pixels, size_t width, size_t height, size_t bytesPerRow, CGBitmapInfo info)
 {
     CGDataProviderRef provider = CGDataProviderCreateWithData(nullptr, pixels, bytesPerRow * height, FreePixels);
-    CGImageRef image = CGImageCreate(width, height, 8, 32, bytesPerRow, nullptr,
-                                     (opaque ? kCGImageAlphaNoneSkipFirst : kCGImageAlphaPremultipliedFirst) |
-                                         kCGBitmapByteOrder32Host,
-                                     provider, nullptr, true, kCGRenderingIntentDefault);
+    CGImageRef image = CGImageCreate(width, height, 8, 32, bytesPerRow, nullptr, info, provider, nullptr, true,
+                                     kCGRenderingIntentDefault);
     CGDataProviderRelease(provider);
     return image;
+}
+
+CGImageRef KCGImageCreateOwningNative(uint8_t* pixels, size_t width, size_t height, size_t bytesPerRow, bool opaque)
+{
+    return KCGImageCreateOwning(pixels, width, height, bytesPerRow,
+                                (opaque ? kCGImageAlphaNoneSkipFirst : kCGImageAlphaPremultipliedFirst) |
+                                    kCGBitmapByteOrder32Host);
+}
+
+void KCGConvertToNative(const uint8_t* src, size_t srcBytesPerRow, CGBitmapInfo info, uint8_t* dst,
+                        size_t dstBytesPerRow, size_t width, size_t height)
+{
+    for (size_t y = 0; y < height; ++y) {
+        const uint8_t* s = src + y * srcBytesPerRow;
+        uint32_t* d = reinterpret_cast<uint32_t*>(dst + y * dstBytesPerRow);
+        for (size_t x = 0; x < width; ++x) d[x] = KCGReadPremultipliedPixel(s + 4 * x, info);
+    }
 }
 
 CGImageRef CGImageRetain(CGImageRef image)
@@ -304,11 +319,8 @@ cairo_surface_t* KCGImageGetSurface(CGImageRef image)
         size_t stride = image->width * 4;
         image->converted = KCGAllocPixels(stride * image->height);
         if (!image->converted) return nullptr;
-        for (size_t y = 0; y < image->height; ++y) {
-            const uint8_t* src = image->bytes + y * image->bytesPerRow;
-            uint32_t* dst = reinterpret_cast<uint32_t*>(image->converted + y * stride);
-            for (size_t x = 0; x < image->width; ++x) dst[x] = KCGReadPremultipliedPixel(src + 4 * x, image->info);
-        }
+        KCGConvertToNative(image->bytes, image->bytesPerRow, image->info, image->converted, stride, image->width,
+                           image->height);
         image->surface = cairo_image_surface_create_for_data(image->converted, format, int(image->width),
                                                              int(image->height), int(stride));
     }

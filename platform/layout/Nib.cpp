@@ -69,6 +69,8 @@ const Feature kFeatures[] = {
 };
 
 thread_local std::string tLastError;
+// Deeper trees are refused: building them recurses, and no window needs them.
+constexpr int kMaxDepth = 128;
 
 struct ParseError {
     int line;
@@ -185,17 +187,19 @@ private:
         return w;
     }
 
-    void ParseChildren(pugi::xml_node n, std::vector<ViewSpec>& out)
+    void ParseChildren(pugi::xml_node n, std::vector<ViewSpec>& out, int depth = 0)
     {
+        if (depth > kMaxDepth)
+            throw ParseError{LineOf(n.offset_debug()), "views nested more than " + std::to_string(kMaxDepth) + " deep"};
         for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
             if (c.type() == pugi::node_comment) continue;
             if (c.type() != pugi::node_element || std::strcmp(c.name(), "view") != 0)
                 throw ParseError{LineOf(c.offset_debug()), "expected <view>, found " + Describe(c)};
-            out.push_back(ParseView(c));
+            out.push_back(ParseView(c, depth + 1));
         }
     }
 
-    ViewSpec ParseView(pugi::xml_node n)
+    ViewSpec ParseView(pugi::xml_node n, int depth)
     {
         CheckAttributes(n, {"kind", "class", "id", "bounds", "title", "value", "min", "max", "command", "features",
                             "visible", "enabled"});
@@ -259,7 +263,7 @@ private:
         }
         v.visible = Flag(n, "visible", true);
         v.enabled = Flag(n, "enabled", true);
-        ParseChildren(n, v.children);
+        ParseChildren(n, v.children, depth);
         return v;
     }
 

@@ -79,6 +79,18 @@ PangoContext* KTextCreatePangoContext()
     return context;
 }
 
+PangoContext* KTextSharedPangoContext()
+{
+    static PangoContext* context = nullptr;
+    static uint32_t generation = 0;
+    if (!context || generation != KTextFontGeneration()) {
+        if (context) g_object_unref(context);
+        context = KTextCreatePangoContext();
+        generation = KTextFontGeneration();
+    }
+    return context;
+}
+
 PangoFontDescription* KTextCreateFontDescription(const std::string& family, uint8_t face, double sizePixels)
 {
     PangoFontDescription* desc = pango_font_description_new();

@@ -11,6 +11,8 @@
 // A new Pango context (the caller unrefs it) on the current private font map, with unhinted metrics and
 // unrounded glyph positions so that layout does not depend on the drawing scale.
 PangoContext* KTextCreatePangoContext();
+// A context of ours for short-lived layouts (borrowed; replaced when the font configuration changes).
+PangoContext* KTextSharedPangoContext();
 // A new font description (the caller frees it) for a family name and face (bold 1, italic 2) at a size in
 // pixels (one point of ours is one unit of the context).
 PangoFontDescription* KTextCreateFontDescription(const std::string& family, uint8_t face, double sizePixels);

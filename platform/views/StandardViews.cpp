@@ -391,26 +391,27 @@ OSStatus CreatePushButtonControl(WindowRef window, const Rect* bounds, CFStringR
     return r;
 }
 
-OSStatus CreateCheckBoxControl(WindowRef window, const Rect* bounds, CFStringRef title, SInt32 initialValue,
-                               Boolean autoToggle, ControlRef* out)
+static OSStatus CreateToggle(OSType kind, WindowRef window, const Rect* bounds, CFStringRef title, SInt32 value,
+                             Boolean autoToggle, ControlRef* out)
 {
-    OSStatus r = KCreateStandardControl(kControlKindCheckBox, window, bounds, out);
+    OSStatus r = KCreateStandardControl(kind, window, bounds, out);
     if (r != noErr) return r;
     if (title) SetControlTitleWithCFString(*out, title);
     (*out)->autoToggle = autoToggle;
-    SetControl32BitValue(*out, initialValue);
+    SetControl32BitValue(*out, value);
     return r;
+}
+
+OSStatus CreateCheckBoxControl(WindowRef window, const Rect* bounds, CFStringRef title, SInt32 initialValue,
+                               Boolean autoToggle, ControlRef* out)
+{
+    return CreateToggle(kControlKindCheckBox, window, bounds, title, initialValue, autoToggle, out);
 }
 
 OSStatus CreateRadioButtonControl(WindowRef window, const Rect* bounds, CFStringRef title, SInt32 initialValue,
                                   Boolean autoToggle, ControlRef* out)
 {
-    OSStatus r = KCreateStandardControl(kControlKindRadioButton, window, bounds, out);
-    if (r != noErr) return r;
-    if (title) SetControlTitleWithCFString(*out, title);
-    (*out)->autoToggle = autoToggle;
-    SetControl32BitValue(*out, initialValue);
-    return r;
+    return CreateToggle(kControlKindRadioButton, window, bounds, title, initialValue, autoToggle, out);
 }
 
 OSStatus CreateRadioGroupControl(WindowRef window, const Rect* bounds, ControlRef* out)

@@ -30,14 +30,7 @@ ThemeFont FontOf(ThemeFontID id)
 
 PangoLayout* MakeLayout(const std::string& utf8, ThemeFontID font)
 {
-    static PangoContext* context = nullptr;
-    static uint32_t generation = 0;
-    if (!context || generation != KTextFontGeneration()) {
-        if (context) g_object_unref(context);
-        context = KTextCreatePangoContext();
-        generation = KTextFontGeneration();
-    }
-    PangoLayout* layout = pango_layout_new(context);
+    PangoLayout* layout = pango_layout_new(KTextSharedPangoContext());
     ThemeFont f = FontOf(font);
     std::string family = f.family;
     SInt16 size = f.size;

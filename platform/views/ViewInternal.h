@@ -139,6 +139,15 @@ struct KWindow {
     int Height() const { return content.bottom - content.top; }
 };
 
+// Properties of views and windows: bytes by creator and tag (Views.cpp).
+namespace kview {
+typedef std::map<std::pair<OSType, OSType>, std::vector<uint8_t>> Properties;
+OSStatus SetProperty(Properties& p, OSType creator, OSType tag, ByteCount size, const void* data);
+OSStatus GetProperty(const Properties& p, OSType creator, OSType tag, ByteCount bufferSize, ByteCount* actualSize,
+                     void* buffer, OSStatus notFound);
+OSStatus GetPropertySize(const Properties& p, OSType creator, OSType tag, ByteCount* out, OSStatus notFound);
+}  // namespace kview
+
 // Events.cpp
 namespace kview {
 // Runs fn now, or when the outermost dispatch in progress has returned (frees of views, windows, handlers).

@@ -650,33 +650,50 @@ OSStatus GetControlKind(ControlRef c, ControlKind* out)
 // ---------------------------------------------------------------------------------------------------------
 // Properties and data.
 
-OSStatus SetControlProperty(ControlRef c, OSType creator, OSType tag, ByteCount size, const void* data)
+OSStatus kview::SetProperty(Properties& p, OSType creator, OSType tag, ByteCount size, const void* data)
 {
-    if (!ViewAlive(c) || (size && !data)) return paramErr;
+    if (size && !data) return paramErr;
     const uint8_t* b = static_cast<const uint8_t*>(data);
-    c->properties[{creator, tag}] = std::vector<uint8_t>(b, b + size);
+    p[{creator, tag}] = std::vector<uint8_t>(b, b + size);
     return noErr;
 }
 
-OSStatus GetControlProperty(ControlRef c, OSType creator, OSType tag, ByteCount bufferSize, ByteCount* actualSize,
-                            void* buffer)
+OSStatus kview::GetProperty(const Properties& p, OSType creator, OSType tag, ByteCount bufferSize,
+                            ByteCount* actualSize, void* buffer, OSStatus notFound)
 {
-    if (!ViewAlive(c)) return paramErr;
-    auto it = c->properties.find({creator, tag});
-    if (it == c->properties.end()) return controlPropertyNotFoundErr;
+    auto it = p.find({creator, tag});
+    if (it == p.end()) return notFound;
     if (actualSize) *actualSize = it->second.size();
     if (bufferSize < it->second.size()) return errDataSizeMismatch;
     if (buffer && !it->second.empty()) std::memcpy(buffer, it->second.data(), it->second.size());
     return noErr;
 }
 
-OSStatus GetControlPropertySize(ControlRef c, OSType creator, OSType tag, ByteCount* out)
+OSStatus kview::GetPropertySize(const Properties& p, OSType creator, OSType tag, ByteCount* out, OSStatus notFound)
 {
-    if (!ViewAlive(c) || !out) return paramErr;
-    auto it = c->properties.find({creator, tag});
-    if (it == c->properties.end()) return controlPropertyNotFoundErr;
+    if (!out) return paramErr;
+    auto it = p.find({creator, tag});
+    if (it == p.end()) return notFound;
     *out = it->second.size();
     return noErr;
+}
+
+OSStatus SetControlProperty(ControlRef c, OSType creator, OSType tag, ByteCount size, const void* data)
+{
+    return ViewAlive(c) ? SetProperty(c->properties, creator, tag, size, data) : OSStatus(paramErr);
+}
+
+OSStatus GetControlProperty(ControlRef c, OSType creator, OSType tag, ByteCount bufferSize, ByteCount* actualSize,
+                            void* buffer)
+{
+    if (!ViewAlive(c)) return paramErr;
+    return GetProperty(c->properties, creator, tag, bufferSize, actualSize, buffer, controlPropertyNotFoundErr);
+}
+
+OSStatus GetControlPropertySize(ControlRef c, OSType creator, OSType tag, ByteCount* out)
+{
+    if (!ViewAlive(c)) return paramErr;
+    return GetPropertySize(c->properties, creator, tag, out, controlPropertyNotFoundErr);
 }
 
 OSStatus RemoveControlProperty(ControlRef c, OSType creator, OSType tag)

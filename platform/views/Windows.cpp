@@ -57,6 +57,16 @@ void ScheduleRedraw(KWindow* w)
 
 namespace {
 
+// Sends the draw event (with a context in a composited window); the standard kinds draw when nobody did.
+void SendDraw(KView* v, CGContextRef ctx)
+{
+    EventRef e = NewControlEvent(kEventControlDraw, v);
+    if (ctx) Set(e, kEventParamCGContextRef, typeCGContextRef, ctx);
+    OSStatus r = SendToView(v, e, kEventTargetDontPropagate);
+    ReleaseEvent(e);
+    if (r == eventNotHandledErr && ViewAlive(v)) StandardDraw(v, ctx);
+}
+
 void DrawComposited(KView* v, cairo_surface_t* surface, double height, HIRect clip, bool isRoot)
 {
     if (!v->visible || !v->alive) return;
@@ -67,11 +77,7 @@ void DrawComposited(KView* v, cairo_surface_t* surface, double height, HIRect cl
         CGContextRef ctx = KCGContextCreateForSurface(surface, height, false);
         CGContextClipToRect(ctx, clip);
         CGContextTranslateCTM(ctx, frame.origin.x, frame.origin.y);
-        EventRef e = NewControlEvent(kEventControlDraw, v);
-        Set(e, kEventParamCGContextRef, typeCGContextRef, ctx);
-        OSStatus r = SendToView(v, e, kEventTargetDontPropagate);
-        ReleaseEvent(e);
-        if (r == eventNotHandledErr && ViewAlive(v)) StandardDraw(v, ctx);
+        SendDraw(v, ctx);
         CGContextRelease(ctx);
     }
     v->needsDisplay = false;
@@ -82,12 +88,7 @@ void DrawComposited(KView* v, cairo_surface_t* surface, double height, HIRect cl
 void DrawNonComposited(KView* v, bool isRoot)
 {
     if (!v->visible || !v->alive) return;
-    if (!isRoot) {
-        EventRef e = NewControlEvent(kEventControlDraw, v);
-        OSStatus r = SendToView(v, e, kEventTargetDontPropagate);
-        ReleaseEvent(e);
-        if (r == eventNotHandledErr && ViewAlive(v)) StandardDraw(v, nullptr);
-    }
+    if (!isRoot) SendDraw(v, nullptr);
     v->needsDisplay = false;
     for (KView* c : std::vector<KView*>(v->children))
         if (ViewAlive(c)) DrawNonComposited(c, false);
@@ -188,18 +189,25 @@ void TrackStep(KWindow* w, HIPoint where, bool release, UInt32 modifiers)
     if (ViewAlive(v) && v->action) v->action(v, over);
 }
 
+// An event at a window point: 'wmou' the point, 'mloc' the screen point, 'kmod', 'wind'.
+EventRef NewPointerEvent(EventClass eventClass, EventKind kind, KWindow* w, HIPoint where, UInt32 modifiers)
+{
+    EventRef e = nullptr;
+    CreateEvent(nullptr, eventClass, kind, 0, 0, &e);
+    HIPoint global = where;
+    KWindowPointToGlobal(w, &global);
+    Set(e, kEventParamWindowMouseLocation, typeHIPoint, where);
+    Set(e, kEventParamMouseLocation, typeHIPoint, global);
+    Set(e, kEventParamKeyModifiers, typeUInt32, modifiers);
+    WindowRef wr = w;
+    Set(e, kEventParamWindowRef, typeWindowRef, wr);
+    return e;
+}
+
 void MouseDown(KWindow* w, HIPoint where, UInt16 button, UInt32 modifiers, UInt32 clicks)
 {
     if (button == 2 || (button == 1 && (modifiers & controlKey) && !(modifiers & ~(controlKey | alphaLock)))) {
-        EventRef e = nullptr;
-        CreateEvent(nullptr, kEventClassWindow, kEventWindowContextualMenuSelect, 0, 0, &e);
-        HIPoint global = where;
-        KWindowPointToGlobal(w, &global);
-        Set(e, kEventParamMouseLocation, typeHIPoint, global);
-        Set(e, kEventParamWindowMouseLocation, typeHIPoint, where);
-        Set(e, kEventParamKeyModifiers, typeUInt32, modifiers);
-        WindowRef wr = w;
-        Set(e, kEventParamWindowRef, typeWindowRef, wr);
+        EventRef e = NewPointerEvent(kEventClassWindow, kEventWindowContextualMenuSelect, w, where, modifiers);
         OSStatus r = SendEventToEventTarget(e, &w->target);
         ReleaseEvent(e);
         if (r == eventNotHandledErr && KWindowIsAlive(w)) {
@@ -288,17 +296,9 @@ void DeliverMouse(KWindow* w, EventKind kind, HIPoint where, UInt16 button, UInt
     if (kind == kEventMouseUp) w->buttonDown = false;
     if (kind == kEventMouseMoved && w->buttonDown) kind = kEventMouseDragged;
     if (w->popUp && PopUpMouse(w, kind, where)) return;
-    EventRef e = nullptr;
-    CreateEvent(nullptr, kEventClassMouse, kind, 0, 0, &e);
-    HIPoint global = where;
-    KWindowPointToGlobal(w, &global);
-    Set(e, kEventParamWindowMouseLocation, typeHIPoint, where);
-    Set(e, kEventParamMouseLocation, typeHIPoint, global);
-    Set(e, kEventParamKeyModifiers, typeUInt32, modifiers);
+    EventRef e = NewPointerEvent(kEventClassMouse, kind, w, where, modifiers);
     Set(e, kEventParamMouseButton, typeUInt16, button);
     Set(e, kEventParamClickCount, typeUInt32, clicks);
-    WindowRef wr = w;
-    Set(e, kEventParamWindowRef, typeWindowRef, wr);
     OSStatus r = SendEventToEventTarget(e, &w->target);
     ReleaseEvent(e);
     if (r != eventNotHandledErr || !KWindowIsAlive(w)) return;
@@ -506,32 +506,20 @@ void KWindowSetBackgroundColor(WindowRef w, float r, float g, float b)
 
 OSStatus SetWindowProperty(WindowRef w, OSType creator, OSType tag, ByteCount size, const void* data)
 {
-    if (!KWindowIsAlive(w)) return errInvalidWindowRef;
-    if (size && !data) return paramErr;
-    const uint8_t* b = static_cast<const uint8_t*>(data);
-    w->properties[{creator, tag}] = std::vector<uint8_t>(b, b + size);
-    return noErr;
+    return KWindowIsAlive(w) ? SetProperty(w->properties, creator, tag, size, data) : OSStatus(errInvalidWindowRef);
 }
 
 OSStatus GetWindowProperty(WindowRef w, OSType creator, OSType tag, ByteCount bufferSize, ByteCount* actualSize,
                            void* buffer)
 {
     if (!KWindowIsAlive(w)) return errInvalidWindowRef;
-    auto it = w->properties.find({creator, tag});
-    if (it == w->properties.end()) return errWindowPropertyNotFound;
-    if (actualSize) *actualSize = it->second.size();
-    if (bufferSize < it->second.size()) return errDataSizeMismatch;
-    if (buffer && !it->second.empty()) std::memcpy(buffer, it->second.data(), it->second.size());
-    return noErr;
+    return GetProperty(w->properties, creator, tag, bufferSize, actualSize, buffer, errWindowPropertyNotFound);
 }
 
 OSStatus GetWindowPropertySize(WindowRef w, OSType creator, OSType tag, ByteCount* out)
 {
-    if (!KWindowIsAlive(w) || !out) return errInvalidWindowRef;
-    auto it = w->properties.find({creator, tag});
-    if (it == w->properties.end()) return errWindowPropertyNotFound;
-    *out = it->second.size();
-    return noErr;
+    if (!KWindowIsAlive(w)) return errInvalidWindowRef;
+    return GetPropertySize(w->properties, creator, tag, out, errWindowPropertyNotFound);
 }
 
 OSStatus RemoveWindowProperty(WindowRef w, OSType creator, OSType tag)
@@ -588,18 +576,7 @@ void Draw1Control(ControlRef control)
     GrafPtr saved;
     GetPort(&saved);
     SetPort(&w->port);
-    std::function<void(KView*, bool)> draw = [&](KView* v, bool self) {
-        if (!v->visible || !v->alive) return;
-        if (self) {
-            EventRef e = NewControlEvent(kEventControlDraw, v);
-            OSStatus r = SendToView(v, e, kEventTargetDontPropagate);
-            ReleaseEvent(e);
-            if (r == eventNotHandledErr && ViewAlive(v)) StandardDraw(v, nullptr);
-        }
-        for (KView* c : std::vector<KView*>(v->children))
-            if (ViewAlive(c)) draw(c, true);
-    };
-    draw(control, control != w->root);
+    DrawNonComposited(control, control == w->root);
     SetPort(saved);
     if (w->alive) {
         cairo_surface_flush(Backing(w));

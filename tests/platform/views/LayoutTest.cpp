@@ -98,6 +98,13 @@ TEST(Layout, MalformedFilesNameTheFileAndLineAndBuildNothing)
         {"<panel/>", 1, "root element must be <layout>"},
         {"<layout version=\"2\"/>", 1, "unsupported layout version"},
     };
+    std::string deep = "<layout><window name=\"a\" width=\"1\" height=\"1\">\n";
+    for (int i = 0; i < 200; ++i) deep += "<view kind=\"userpane\">";
+    for (int i = 0; i < 200; ++i) deep += "</view>";
+    deep += "</window></layout>";
+    IBNibRef deepNib = nullptr;
+    EXPECT_EQ(KCreateNibReferenceFromText(deep.data(), deep.size(), "deep.layout", &deepNib), kNibErrMalformed);
+    EXPECT_NE(LastError().find("nested more than 128 deep"), std::string::npos) << LastError();
     for (const auto& c : cases) {
         IBNibRef nib = reinterpret_cast<IBNibRef>(1);
         EXPECT_EQ(KCreateNibReferenceFromText(c.text, strlen(c.text), "bad.layout", &nib), kNibErrMalformed) << c.says;

@@ -82,3 +82,34 @@ inline uint32_t WindowPixel(WindowRef window, int x, int y)
 }
 
 inline CFStringRef Str(const char* s) { return CFStringCreateWithCString(nullptr, s, kCFStringEncodingUTF8); }
+
+// A layout with the same views in a window of each kind: "plain" (non-composited) and "comp" (composited),
+// titled titlePrefix + name.
+inline std::string BothKinds(const std::string& size, const std::string& titlePrefix, const std::string& views)
+{
+    return "<layout>\n<window name=\"plain\" " + size + " title=\"" + titlePrefix + "plain\">\n" + views +
+           "</window>\n<window name=\"comp\" " + size + " compositing=\"true\" title=\"" + titlePrefix +
+           "comp\">\n" + views + "</window>\n</layout>\n";
+}
+
+// A view class of the tests' own, without a C++ object (the view is its own instance), that receives its
+// draw events; handler answers the construct event through AnswerConstruct.
+inline OSStatus AnswerConstruct(EventRef e)
+{
+    if (GetEventKind(e) != kEventHIObjectConstruct) return noErr;
+    HIObjectRef self = nullptr;
+    GetEventParameter(e, kEventParamHIObjectInstance, typeHIObjectRef, nullptr, sizeof self, nullptr, &self);
+    void* instance = self;
+    return SetEventParameter(e, kEventParamHIObjectInstance, typeVoidPtr, sizeof instance, &instance);
+}
+
+inline void RegisterDrawingClass(const char* classID, EventHandlerProcPtr handler)
+{
+    static const EventTypeSpec events[] = {{kEventClassHIObject, kEventHIObjectConstruct},
+                                           {kEventClassHIObject, kEventHIObjectInitialize},
+                                           {kEventClassHIObject, kEventHIObjectDestruct},
+                                           {kEventClassControl, kEventControlDraw}};
+    CFStringRef id = Str(classID);
+    if (!KHIObjectIsClassRegistered(id)) HIObjectRegisterSubclass(id, kHIViewClassID, 0, handler, 4, events, nullptr, nullptr);
+    CFRelease(id);
+}

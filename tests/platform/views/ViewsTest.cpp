@@ -10,9 +10,7 @@
 
 namespace {
 
-const char* kLayout = R"(<?xml version="1.0" encoding="UTF-8"?>
-<layout version="1">
-  <window name="plain" width="240" height="140" title="Plain">
+const std::string kLayoutText = BothKinds("width=\"240\" height=\"140\"", "", R"(
     <view kind="userpane" id="AUid:9999" bounds="10 10 220 120">
       <view kind="userpane" id="pane:1" bounds="20 20 180 90">
         <view kind="push" id="push:1" bounds="5 5 60 20" title="Sync" command="SYNC"/>
@@ -21,19 +19,8 @@ const char* kLayout = R"(<?xml version="1.0" encoding="UTF-8"?>
         <view kind="edittext" id="edit:2" bounds="90 40 80 20"/>
       </view>
     </view>
-  </window>
-  <window name="comp" width="240" height="140" compositing="true">
-    <view kind="userpane" id="AUid:9999" bounds="10 10 220 120">
-      <view kind="userpane" id="pane:1" bounds="20 20 180 90">
-        <view kind="push" id="push:1" bounds="5 5 60 20" title="Sync" command="SYNC"/>
-        <view kind="check" id="chck:1" bounds="70 5 80 20" title="On"/>
-        <view kind="edittext" id="edit:1" bounds="5 40 80 20" title="ab"/>
-        <view kind="edittext" id="edit:2" bounds="90 40 80 20"/>
-      </view>
-    </view>
-  </window>
-</layout>
-)";
+)");
+const char* kLayout = kLayoutText.c_str();
 
 struct Built {
     IBNibRef nib = nullptr;
@@ -101,15 +88,7 @@ struct Painter {
     static inline int withContext = 0, withoutContext = 0;
     static OSStatus Handler(EventHandlerCallRef, EventRef e, void* data)
     {
-        if (GetEventClass(e) == kEventClassHIObject) {
-            if (GetEventKind(e) == kEventHIObjectConstruct) {
-                HIObjectRef self;
-                GetEventParameter(e, kEventParamHIObjectInstance, typeHIObjectRef, nullptr, sizeof self, nullptr, &self);
-                void* instance = self;
-                SetEventParameter(e, kEventParamHIObjectInstance, typeVoidPtr, sizeof instance, &instance);
-            }
-            return noErr;
-        }
+        if (GetEventClass(e) == kEventClassHIObject) return AnswerConstruct(e);
         ControlRef self = static_cast<ControlRef>(data);
         CGContextRef ctx = nullptr;
         GetEventParameter(e, kEventParamCGContextRef, typeCGContextRef, nullptr, sizeof ctx, nullptr, &ctx);
@@ -139,30 +118,15 @@ struct Painter {
         }
         return noErr;
     }
-    static void Register()
-    {
-        static const EventTypeSpec events[] = {{kEventClassHIObject, kEventHIObjectConstruct},
-                                               {kEventClassHIObject, kEventHIObjectInitialize},
-                                               {kEventClassHIObject, kEventHIObjectDestruct},
-                                               {kEventClassControl, kEventControlDraw}};
-        CFStringRef id = Str("org.kordel.test.painter");
-        if (!KHIObjectIsClassRegistered(id)) HIObjectRegisterSubclass(id, kHIViewClassID, 0, Handler, 4, events, nullptr, nullptr);
-        CFRelease(id);
-    }
+    static void Register() { RegisterDrawingClass("org.kordel.test.painter", Handler); }
 };
 
-const char* kPainterLayout = R"(<layout>
-  <window name="plain" width="100" height="60">
+const std::string kPainterLayoutText = BothKinds("width=\"100\" height=\"60\"", "", R"(
     <view kind="userpane" bounds="10 10 80 40">
       <view class="org.kordel.test.painter" id="pnt :1" bounds="10 10 40 20"/>
     </view>
-  </window>
-  <window name="comp" width="100" height="60" compositing="true">
-    <view kind="userpane" bounds="10 10 80 40">
-      <view class="org.kordel.test.painter" id="pnt :1" bounds="10 10 40 20"/>
-    </view>
-  </window>
-</layout>)";
+)");
+const char* kPainterLayout = kPainterLayoutText.c_str();
 
 RGBColor gEraseColour{0, 0xFFFF, 0};
 int gErases = 0;

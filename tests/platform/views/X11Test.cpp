@@ -48,12 +48,15 @@ std::string RunCommand(const std::vector<std::string>& args, double timeout = 10
     }
     fcntl(out[0], F_SETFL, O_NONBLOCK);
     std::string text;
-    double end = KRunLoopNow() + timeout;
-    int status = 0;
-    for (;;) {
+    auto drain = [&] {
         char buf[256];
         ssize_t n;
         while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+    };
+    double end = KRunLoopNow() + timeout;
+    int status = 0;
+    for (;;) {
+        drain();
         KWindowX11ProcessEvents();
         KRunLoopRunOnce(KRunLoopGetCurrent(), 0);
         if (waitpid(pid, &status, WNOHANG) == pid) break;
@@ -65,9 +68,7 @@ std::string RunCommand(const std::vector<std::string>& args, double timeout = 10
         pollfd p{out[0], POLLIN, 0};
         poll(&p, 1, 5);
     }
-    char buf[256];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+    drain();
     close(out[0]);
     return text;
 }
@@ -88,39 +89,21 @@ std::string WindowID(const char* title)
     return out.substr(0, out.find('\n'));
 }
 
-const char* kLayout = R"(<layout>
-  <window name="plain" width="240" height="140" title="kordel-x11-plain">
+const std::string kLayout = BothKinds("width=\"240\" height=\"140\"", "kordel-x11-", R"(
     <view kind="userpane" id="AUid:9999" bounds="10 10 220 120">
       <view kind="push" id="push:1" bounds="10 10 60 20" title="Sync" command="SYNC"/>
       <view kind="check" id="chck:1" bounds="80 10 80 20" title="On"/>
       <view kind="edittext" id="edit:1" bounds="10 40 120 22" title="ab"/>
       <view kind="slider" id="sldr:1" bounds="10 80 108 20" min="0" max="100" value="0"/>
     </view>
-  </window>
-  <window name="comp" width="240" height="140" compositing="true" title="kordel-x11-comp">
-    <view kind="userpane" id="AUid:9999" bounds="10 10 220 120">
-      <view kind="push" id="push:1" bounds="10 10 60 20" title="Sync" command="SYNC"/>
-      <view kind="check" id="chck:1" bounds="80 10 80 20" title="On"/>
-      <view kind="edittext" id="edit:1" bounds="10 40 120 22" title="ab"/>
-      <view kind="slider" id="sldr:1" bounds="10 80 108 20" min="0" max="100" value="0"/>
-    </view>
-  </window>
-</layout>)";
+)");
 
 // Paints its bounds with a decoded PNG, turned a quarter, and a word of text.
 struct Picture {
     static inline CGImageRef image = nullptr;
     static OSStatus Handler(EventHandlerCallRef, EventRef e, void* data)
     {
-        if (GetEventClass(e) == kEventClassHIObject) {
-            if (GetEventKind(e) == kEventHIObjectConstruct) {
-                HIObjectRef self;
-                GetEventParameter(e, kEventParamHIObjectInstance, typeHIObjectRef, nullptr, sizeof self, nullptr, &self);
-                void* instance = self;
-                SetEventParameter(e, kEventParamHIObjectInstance, typeVoidPtr, sizeof instance, &instance);
-            }
-            return noErr;
-        }
+        if (GetEventClass(e) == kEventClassHIObject) return AnswerConstruct(e);
         ControlRef self = static_cast<ControlRef>(data);
         CGContextRef ctx = nullptr;
         GetEventParameter(e, kEventParamCGContextRef, typeCGContextRef, nullptr, sizeof ctx, nullptr, &ctx);
@@ -150,13 +133,7 @@ struct Picture {
     }
     static void Register()
     {
-        static const EventTypeSpec events[] = {{kEventClassHIObject, kEventHIObjectConstruct},
-                                               {kEventClassHIObject, kEventHIObjectInitialize},
-                                               {kEventClassHIObject, kEventHIObjectDestruct},
-                                               {kEventClassControl, kEventControlDraw}};
-        CFStringRef id = Str("org.kordel.test.picture");
-        if (!KHIObjectIsClassRegistered(id)) HIObjectRegisterSubclass(id, kHIViewClassID, 0, Handler, 4, events, nullptr, nullptr);
-        CFRelease(id);
+        RegisterDrawingClass("org.kordel.test.picture", Handler);
         if (!image) {
             // Left half red, right half blue: a quarter turn puts red on top.
             static uint32_t px[40 * 40];
@@ -170,19 +147,14 @@ struct Picture {
     }
 };
 
-const char* kPictureLayout = R"(<layout>
-  <window name="plain" width="200" height="80" title="kordel-x11-picture-plain">
+const std::string kPictureLayout = BothKinds("width=\"200\" height=\"80\"", "kordel-x11-picture-", R"(
     <view kind="userpane" bounds="0 0 200 80"><view class="org.kordel.test.picture" bounds="10 10 180 60"/></view>
-  </window>
-  <window name="comp" width="200" height="80" compositing="true" title="kordel-x11-picture-comp">
-    <view kind="userpane" bounds="0 0 200 80"><view class="org.kordel.test.picture" bounds="10 10 180 60"/></view>
-  </window>
-</layout>)";
+)");
 
-WindowRef Open(const char* text, const char* name)
+WindowRef Open(const std::string& text, const char* name)
 {
     IBNibRef nib = nullptr;
-    EXPECT_EQ(KCreateNibReferenceFromText(text, strlen(text), "x11.layout", &nib), noErr);
+    EXPECT_EQ(KCreateNibReferenceFromText(text.data(), text.size(), "x11.layout", &nib), noErr);
     WindowRef w = nullptr;
     CFStringRef n = Str(name);
     EXPECT_EQ(CreateWindowFromNib(nib, n, &w), noErr);
