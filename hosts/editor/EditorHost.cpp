@@ -11,7 +11,7 @@
 #include <memory>
 #include <sstream>
 
-#include "hosts/cli/EffectHost.h"
+#include "hosts/common/HostedEffect.h"
 #include "platform/au/ComponentManager.h"
 #include "platform/auview/AUCarbonViewBase.h"
 #include "platform/views/HIToolbox.h"
@@ -54,7 +54,7 @@ void Pump(double seconds)
 }
 
 struct Session {
-    std::unique_ptr<EffectHost> effect;
+    std::unique_ptr<HostedEffect> effect;
     ComponentInstance view = nullptr;
     WindowRef window = nullptr;
     ControlRef pane = nullptr;
@@ -70,7 +70,7 @@ struct Session {
 std::string Open(Session& s, bool compositing)
 {
     std::string error;
-    s.effect = EffectHost::Open(error);
+    s.effect = HostedEffect::OpenFromSearchPath(error);
     if (!s.effect) return error;
     if (OSStatus st = s.effect->Prepare(44100.0, 512); st != noErr)
         return "the effect could not be initialised (status " + std::to_string(st) + ")";
@@ -296,7 +296,7 @@ int KordelEditorMain(const std::vector<std::string>& args)
             if (i + 1 >= args.size()) return Fail(a + " needs a file name", 2);
             (a == "--snapshot" ? snapshot : script) = args[++i];
         } else {
-            return Fail("unknown option " + a + "\n" + kUsage, 2);
+            return Fail("unknown option " + a + " (kordel editor --help lists them)", 2);
         }
     }
 
