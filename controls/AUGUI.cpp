@@ -70,14 +70,15 @@ void SetFontFromFontStyleRec(CGContextRef context, const ControlFontStyleRec& re
         char family[256];
         if (FMGetFontFamilyName(record.font, family, sizeof family)) std::strcpy(name, family);
     }
+    // The context's font is the family's font for the theme's style; the record's face reaches the port only.
+    char postScript[300];
+    KFontCopyPostScriptName(FMGetFontFamilyFromName(name), style, postScript, sizeof postScript);
     FMFontFamily number = FMGetFontFamilyFromName(name);
     if (mayOverride) {
         if (record.flags & kControlUseFontMask) number = record.font;
         if (record.flags & kControlUseSizeMask) size = record.size;
         if (record.flags & kControlUseFaceMask) style = Style(record.style & 0xFF);
     }
-    char postScript[300];
-    KFontCopyPostScriptName(FMGetFontFamilyFromName(name), style, postScript, sizeof postScript);
     TextFont(number);
     TextSize(size);
     TextFace(style);
