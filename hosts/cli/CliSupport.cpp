@@ -27,18 +27,18 @@ std::string UnitName(AudioUnitParameterUnit unit)
     }
 }
 
-const ParameterDescription* FindParameter(const std::vector<ParameterDescription>& parameters, const std::string& key)
+const HostedEffect::Parameter* FindParameter(const std::vector<HostedEffect::Parameter>& parameters, const std::string& key)
 {
     char* end = nullptr;
     const long id = std::strtol(key.c_str(), &end, 10);
     const bool numeric = !key.empty() && end && *end == 0;
-    for (const ParameterDescription& p : parameters) {
+    for (const HostedEffect::Parameter& p : parameters) {
         if (numeric ? long(p.id) == id : strcasecmp(p.name.c_str(), key.c_str()) == 0) return &p;
     }
     return nullptr;
 }
 
-bool ParseParameterValue(const ParameterDescription& parameter, const std::string& text, float& value,
+bool ParseParameterValue(const HostedEffect::Parameter& parameter, const std::string& text, float& value,
                          std::string& error)
 {
     for (size_t i = 0; i < parameter.valueNames.size(); ++i) {
@@ -68,7 +68,7 @@ bool ParseParameterValue(const ParameterDescription& parameter, const std::strin
     return true;
 }
 
-bool ParseSetting(const std::vector<ParameterDescription>& parameters, const std::string& text,
+bool ParseSetting(const std::vector<HostedEffect::Parameter>& parameters, const std::string& text,
                   ParameterSetting& setting, std::string& error)
 {
     const size_t eq = text.find('=');
@@ -77,7 +77,7 @@ bool ParseSetting(const std::vector<ParameterDescription>& parameters, const std
         return false;
     }
     const std::string key = text.substr(0, eq);
-    const ParameterDescription* parameter = FindParameter(parameters, key);
+    const HostedEffect::Parameter* parameter = FindParameter(parameters, key);
     if (!parameter || !(parameter->info.flags & kAudioUnitParameterFlag_IsWritable)) {
         error = "no parameter named \"" + key + "\" (kordel params lists them)";
         return false;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/cli/EffectHost.h"
+#include "hosts/common/HostedEffect.h"
 
 typedef std::vector<std::string> Arguments;
 
@@ -16,9 +16,9 @@ int RunDemo(const Arguments& args);
 int Fail(const std::string& message, int status = 1);
 
 // Parameter lookup by ID or by name (case-insensitive); null when unknown.
-const ParameterDescription* FindParameter(const std::vector<ParameterDescription>& parameters, const std::string& key);
+const HostedEffect::Parameter* FindParameter(const std::vector<HostedEffect::Parameter>& parameters, const std::string& key);
 // Parses a value for a parameter: a number, or one of its value names (case-insensitive). Range-checked.
-bool ParseParameterValue(const ParameterDescription& parameter, const std::string& text, float& value,
+bool ParseParameterValue(const HostedEffect::Parameter& parameter, const std::string& text, float& value,
                          std::string& error);
 std::string UnitName(AudioUnitParameterUnit unit);
 
@@ -27,5 +27,5 @@ struct ParameterSetting {
     AudioUnitParameterID id;
     float value;
 };
-bool ParseSetting(const std::vector<ParameterDescription>& parameters, const std::string& text,
+bool ParseSetting(const std::vector<HostedEffect::Parameter>& parameters, const std::string& text,
                   ParameterSetting& setting, std::string& error);

@@ -51,9 +51,9 @@ int RunDemo(const Arguments& args)
         std::string error;
         StereoAudio output = input;
         if (!preset.settings.empty()) {
-            std::unique_ptr<EffectHost> host = EffectHost::Open(error);
+            std::unique_ptr<HostedEffect> host = HostedEffect::OpenFromSearchPath(error);
             if (!host) return Fail(error);
-            const std::vector<ParameterDescription> parameters = host->Parameters();
+            const std::vector<HostedEffect::Parameter> parameters = host->Parameters();
             RenderOptions options;
             options.compensate = true;
             for (const auto& [name, value] : preset.settings) {

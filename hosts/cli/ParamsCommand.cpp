@@ -15,14 +15,14 @@ int RunParams(const Arguments& args)
             return Fail("params: unknown option " + a, 2);
     }
     std::string error;
-    std::unique_ptr<EffectHost> host = EffectHost::Open(error);
+    std::unique_ptr<HostedEffect> host = HostedEffect::OpenFromSearchPath(error);
     if (!host) return Fail(error);
-    const std::vector<ParameterDescription> parameters = host->Parameters();
+    const std::vector<HostedEffect::Parameter> parameters = host->Parameters(true);
     if (parameters.empty()) return Fail("the effect lists no parameters");
 
     if (json) {
         nlohmann::ordered_json out = nlohmann::ordered_json::array();
-        for (const ParameterDescription& p : parameters) {
+        for (const HostedEffect::Parameter& p : parameters) {
             out.push_back({{"id", p.id},
                            {"name", p.name},
                            {"unit", p.info.unit},
@@ -38,7 +38,7 @@ int RunParams(const Arguments& args)
 
     std::printf("%3s  %-18s %-12s %9s %9s %9s  %-10s %s\n", "ID", "Name", "Unit", "Min", "Max", "Default", "Flags",
                 "Values");
-    for (const ParameterDescription& p : parameters) {
+    for (const HostedEffect::Parameter& p : parameters) {
         std::string values;
         for (size_t i = 0; i < p.valueNames.size(); ++i) values += (i ? ", " : "") + std::to_string(i) + " " + p.valueNames[i];
         std::printf("%3u  %-18s %-12s %9g %9g %9g  0x%08X %s\n", p.id, p.name.c_str(), UnitName(p.info.unit).c_str(),

@@ -104,9 +104,9 @@ int RunRender(const Arguments& args)
     if (positional.size() != 2) return Fail(std::string("render: needs IN and OUT\n") + kUsage, 2);
 
     std::string error;
-    std::unique_ptr<EffectHost> host = EffectHost::Open(error);
+    std::unique_ptr<HostedEffect> host = HostedEffect::OpenFromSearchPath(error);
     if (!host) return Fail(error);
-    const std::vector<ParameterDescription> parameters = host->Parameters();
+    const std::vector<HostedEffect::Parameter> parameters = host->Parameters();
 
     RenderOptions options;
     options.hostTempo = hostTempo;

@@ -10,7 +10,7 @@ constexpr AudioUnitPropertyID kMidiLearnProperty = 100000;
 
 }  // namespace
 
-bool RenderThroughEffect(EffectHost& host, const StereoAudio& input, const RenderOptions& options, RenderResult& result,
+bool RenderThroughEffect(HostedEffect& host, const StereoAudio& input, const RenderOptions& options, RenderResult& result,
                          std::string& error)
 {
     const uint32_t block = std::max<uint32_t>(1, options.block);
@@ -19,12 +19,7 @@ bool RenderThroughEffect(EffectHost& host, const StereoAudio& input, const Rende
                 std::to_string(s) + ")";
         return false;
     }
-    if (options.hostTempo > 0) {
-        if (OSStatus s = host.SetHostTempo(options.hostTempo)) {
-            error = "the effect refused the host callbacks (status " + std::to_string(s) + ")";
-            return false;
-        }
-    }
+    host.SetHostTempo(options.hostTempo);
     for (const ParameterSetting& s : options.settings) {
         if (OSStatus status = host.SetParameter(s.id, s.value)) {
             error = "parameter " + std::to_string(s.id) + " could not be set (status " + std::to_string(status) + ")";
@@ -60,7 +55,8 @@ bool RenderThroughEffect(EffectHost& host, const StereoAudio& input, const Rende
         while (nextEvent < options.midi.size() && options.midi[nextEvent].frame < pos + n) {
             const TimedMidiEvent& e = options.midi[nextEvent++];
             const uint32_t offset = e.frame > pos ? uint32_t(e.frame - pos) : 0;
-            host.MidiEvent(e.status, e.data1, e.data2, offset);
+            const uint8_t message[3] = {e.status, e.data1, e.data2};
+            host.MidiEvent(message, 3, offset);
         }
         if (OSStatus s = host.Render(inL.data(), inR.data(), outL.data(), outR.data(), n)) {
             error = "the effect failed to render (status " + std::to_string(s) + ")";
@@ -80,7 +76,7 @@ bool RenderThroughEffect(EffectHost& host, const StereoAudio& input, const Rende
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     result.finalParameters.clear();
-    for (const ParameterDescription& p : host.Parameters()) {
+    for (const HostedEffect::Parameter& p : host.Parameters(true)) {
         if (result.finalParameters.size() <= p.id) result.finalParameters.resize(p.id + 1, 0.0f);
         result.finalParameters[p.id] = host.GetParameter(p.id);
     }

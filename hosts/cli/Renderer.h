@@ -20,7 +20,7 @@ struct RenderOptions {
     std::vector<ParameterSetting> settings;
     std::vector<std::pair<AudioUnitPropertyID, SInt32>> properties;
     std::vector<TimedMidiEvent> midi;  // in time order
-    double hostTempo = 0;              // 0: the host has no beat-and-tempo callback
+    double hostTempo = 0;              // 0: the host tells no tempo
     uint32_t block = 512;
     bool compensate = false;           // remove the effect's latency so output lines up with input
     std::function<void(double fraction, double seconds)> progress;
@@ -34,7 +34,7 @@ struct RenderResult {
 };
 
 // Renders input through an open effect; false with a reason on failure.
-bool RenderThroughEffect(EffectHost& host, const StereoAudio& input, const RenderOptions& options, RenderResult& result,
+bool RenderThroughEffect(HostedEffect& host, const StereoAudio& input, const RenderOptions& options, RenderResult& result,
                          std::string& error);
 
 // The effect's latency in samples.

@@ -1,7 +1,7 @@
-// The effect as the LV2 plug-in and the JACK client host it: opened from one bundle folder (its info file
-// names the shared object and the entry, which is registered with the component manager and opened), set
-// up for two float channels at one rate, and rendered in slices of at most the prepared size. It reaches the
-// effect only through the kit's host calls.
+// The effect as our hosts (the command line, the LV2 plug-in, the JACK client) open and drive it: found by
+// the component manager in one bundle folder or on the bundle search path, set up for two float channels at
+// one rate, and rendered in slices of at most the prepared size. It reaches the effect only through the
+// kit's host calls.
 //
 // Threads. Open, Prepare, Reset, the destructor, SetProperty, SaveState and RestoreState belong to non-real-time
 // threads. Render, MidiEvent, GetParameter, SetParameter and SetHostTempo are real-time safe; Render and
@@ -13,16 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/au/AudioUnitTypes.h"
+#include "platform/au/ComponentManager.h"
 
-class BundleEffect {
+class HostedEffect {
 public:
-    // Opens the effect of the bundle folder `bundleDir`; null with a one-line reason on failure.
-    static std::unique_ptr<BundleEffect> Open(const std::string& bundleDir, std::string& error);
+    // The effect of this bundle folder (a wrapper handed its own bundle), or the first one on the bundle search
+    // path; null with a one-line reason on failure.
+    static std::unique_ptr<HostedEffect> OpenFromBundle(const std::string& bundleDir, std::string& error);
+    static std::unique_ptr<HostedEffect> OpenFromSearchPath(std::string& error);
     // Uninitialises and closes the effect, which writes its preferences.
-    ~BundleEffect();
-    BundleEffect(const BundleEffect&) = delete;
-    BundleEffect& operator=(const BundleEffect&) = delete;
+    ~HostedEffect();
+    HostedEffect(const HostedEffect&) = delete;
+    HostedEffect& operator=(const HostedEffect&) = delete;
 
     AudioUnit Unit() const { return mUnit; }
 
@@ -57,14 +59,15 @@ public:
         std::vector<std::string> valueNames;  // for parameters with value strings, in value order
     };
     // The writable parameters, in ID order.
-    std::vector<Parameter> Parameters() const;
+    std::vector<Parameter> Parameters(bool includeReadOnly = false) const;
 
     // The kit's saved state (kAudioUnitProperty_ClassInfo) as an XML property list, and back.
     OSStatus SaveState(std::string& xml) const;
     OSStatus RestoreState(const void* xml, size_t size);
 
 private:
-    BundleEffect() = default;
+    HostedEffect() = default;
+    static std::unique_ptr<HostedEffect> Open(Component component, const std::string& where, std::string& error);
     static OSStatus InputProc(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32 bus,
                               UInt32 frames, AudioBufferList* ioData);
     static OSStatus BeatAndTempo(void* userData, Float64* beat, Float64* tempo);

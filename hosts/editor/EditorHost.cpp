@@ -269,10 +269,10 @@ void ListControls(HIViewRef view, nlohmann::json& out)
     }
 }
 
-OSStatus CloseHandler(EventHandlerCallRef, EventRef, void*)
+// Closing the X11 window hides it; the live session ends then.
+void WatchWindow(EventLoopTimerRef, void* inWindow)
 {
-    QuitEventLoop(GetCurrentEventLoop());
-    return noErr;
+    if (!IsWindowVisible(static_cast<WindowRef>(inWindow))) QuitEventLoop(GetCurrentEventLoop());
 }
 
 }  // namespace
@@ -314,10 +314,11 @@ int KordelEditorMain(const std::vector<std::string>& args)
     if (!offscreen) {
         if (KWindowAttachX11(s.window, nullptr, 0) != noErr)
             return Fail("no display to open the window on (is $DISPLAY set?); use --snapshot OUT.png offscreen");
-        const EventTypeSpec close{kEventClassWindow, kEventWindowClose};
-        InstallWindowEventHandler(s.window, CloseHandler, 1, &close, nullptr, nullptr);
         ShowWindow(s.window);
+        EventLoopTimerRef watch = nullptr;
+        InstallEventLoopTimer(GetCurrentEventLoop(), 0.1, 0.1, WatchWindow, s.window, &watch);
         RunCurrentEventLoop(kEventDurationForever);
+        RemoveEventLoopTimer(watch);
         return 0;
     }
 

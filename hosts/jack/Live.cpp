@@ -19,7 +19,7 @@
 #include <ctime>
 #include <memory>
 
-#include "hosts/lv2/BundleEffect.h"
+#include "hosts/common/HostedEffect.h"
 #include "hosts/lv2/KordelLv2.h"
 
 namespace {
@@ -117,7 +117,7 @@ std::string Lower(std::string s)
     return s;
 }
 
-bool ApplySetting(BundleEffect& effect, const std::vector<BundleEffect::Parameter>& parameters,
+bool ApplySetting(HostedEffect& effect, const std::vector<HostedEffect::Parameter>& parameters,
                   const std::string& name, const std::string& text, std::string& error)
 {
     for (const auto& p : parameters) {
@@ -155,7 +155,7 @@ struct Client {
     jack_port_t* in[2] = {};
     jack_port_t* out[2] = {};
     jack_port_t* midiIn = nullptr;
-    BundleEffect* effect = nullptr;
+    HostedEffect* effect = nullptr;
     std::atomic<bool> serverGone{false};
 
     ~Client()
@@ -167,7 +167,7 @@ struct Client {
     }
 };
 
-void RenderSlices(BundleEffect& effect, const float* const in[2], float* const out[2], jack_nframes_t from,
+void RenderSlices(HostedEffect& effect, const float* const in[2], float* const out[2], jack_nframes_t from,
                   jack_nframes_t to)
 {
     while (from < to) {
@@ -185,7 +185,7 @@ void RenderSlices(BundleEffect& effect, const float* const in[2], float* const o
 int Process(jack_nframes_t frames, void* arg)
 {
     auto* c = static_cast<Client*>(arg);
-    BundleEffect& effect = *c->effect;
+    HostedEffect& effect = *c->effect;
     jack_position_t position;
     jack_transport_query(c->jack, &position);
     if ((position.valid & JackPositionBBT) && position.beats_per_minute > 0)
@@ -271,7 +271,7 @@ int KordelLiveMain(const std::vector<std::string>& args)
         return Fail("no kordel.lv2 bundle found next to the program or in ~/.lv2, /usr/local/lib/lv2, /usr/lib/lv2");
 
     SignalBlock signals;
-    std::unique_ptr<BundleEffect> effect = BundleEffect::Open(options.bundleDir, error);
+    std::unique_ptr<HostedEffect> effect = HostedEffect::OpenFromBundle(options.bundleDir, error);
     if (!effect) return Fail(error);
     const auto parameters = effect->Parameters();
     for (const auto& [name, value] : options.sets)

@@ -20,7 +20,7 @@
 #include <new>
 #include <string>
 
-#include "hosts/lv2/BundleEffect.h"
+#include "hosts/common/HostedEffect.h"
 #include "hosts/lv2/KordelLv2.h"
 
 using namespace kordel_lv2;
@@ -72,7 +72,7 @@ struct PropertyAnswer {
 };
 
 struct Plugin {
-    std::unique_ptr<BundleEffect> effect;
+    std::unique_ptr<HostedEffect> effect;
     LV2_URID_Map* map = nullptr;
     LV2_Worker_Schedule* schedule = nullptr;
     Uris uris{};
@@ -137,7 +137,7 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double sampleRate, const char* bun
 
     // Instantiation is not real time: a refusal says why in one line, as a host's console shows it.
     std::string error;
-    p->effect = BundleEffect::Open(bundlePath, error);
+    p->effect = HostedEffect::OpenFromBundle(bundlePath, error);
     if (!p->effect) {
         std::fprintf(stderr, "kordel_lv2: %s\n", error.c_str());
         return nullptr;

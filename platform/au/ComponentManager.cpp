@@ -401,6 +401,18 @@ int KComponentManagerAddBundle(const char* bundleFolder)
     return count;
 }
 
+Component KComponentFindInBundle(const char* bundleFolder, const ComponentDescription* desc)
+{
+    if (!desc || KComponentManagerAddBundle(bundleFolder) < 0) return nullptr;
+    std::string folder = bundleFolder;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    std::lock_guard<std::mutex> lock(gMutex);
+    for (auto& c : gComponents)
+        if (c->linked && c->bundlePath == folder && Matches(c->desc, *desc)) return c.get();
+    SetError(folder + "/Info.plist: no component of the description asked for");
+    return nullptr;
+}
+
 void KComponentManagerRescan()
 {
     std::lock_guard<std::mutex> lock(gMutex);

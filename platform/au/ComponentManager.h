@@ -41,6 +41,9 @@ Component KComponentRegister(const ComponentDescription* desc, ComponentEntryPro
 // They outlive rescans; adding a bundle again adds nothing new. Returns how many components of the bundle
 // are registered, or -1 when its info file is missing or malformed (KComponentManagerLastError says why).
 int KComponentManagerAddBundle(const char* bundleFolder);
+// Ours: adds one bundle folder as above and returns its first component matching desc (null when there is
+// none; KComponentManagerLastError says why), so that a wrapper opens its own copy, not one found elsewhere.
+Component KComponentFindInBundle(const char* bundleFolder, const ComponentDescription* desc);
 // Forgets what the last scan found (instances already open stay valid) and scans the search path again.
 void KComponentManagerRescan();
 // One line saying what last failed on this thread (scan, open or close); empty when nothing failed.

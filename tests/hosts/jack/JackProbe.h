@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/lv2/BundleEffect.h"
+#include "hosts/common/HostedEffect.h"
 
 namespace jackprobe {
 
@@ -165,7 +165,7 @@ inline Analysis Analyse(const std::vector<float>& x, size_t from, double rate)
 inline Analysis Offline(float shift, double rate)
 {
     std::string error;
-    auto effect = BundleEffect::Open(KORDEL_BUNDLE_DIR, error);
+    auto effect = HostedEffect::OpenFromBundle(KORDEL_BUNDLE_DIR, error);
     if (!effect || effect->Prepare(rate, 256) != noErr) {
         ADD_FAILURE() << "cannot open the effect offline: " << error;
         return {0, 0};

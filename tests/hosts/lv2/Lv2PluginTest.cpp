@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/CKordelParameters.h"
-#include "hosts/lv2/BundleEffect.h"
+#include "hosts/common/HostedEffect.h"
 #include "tests/hosts/lv2/Lv2TestHost.h"
 #include "tests/support/TempConfigHome.h"
 
@@ -57,7 +57,7 @@ TEST_F(Lv2Plugin, DescriptionFollowsTheParameterTableAndTheEffect)
     ASSERT_EQ(lilv_plugin_get_num_ports(plugin), uint32_t(kPortCount));
 
     std::string error;
-    auto effect = BundleEffect::Open(KORDEL_BUNDLE_DIR, error);
+    auto effect = HostedEffect::OpenFromBundle(KORDEL_BUNDLE_DIR, error);
     ASSERT_TRUE(effect) << error;
     const auto parameters = effect->Parameters();
     ASSERT_EQ(parameters.size(), size_t(kParameterPorts));
