@@ -50,6 +50,16 @@ std::string PngHeader(uint32_t width, uint32_t height)
     return s;
 }
 
+// The JPEG with its frame header's width set to `width`.
+std::string WideJpeg(std::string bytes, uint16_t width)
+{
+    size_t sof = bytes.find("\xFF\xC0");
+    if (sof == std::string::npos || sof + 9 > bytes.size()) return {};
+    bytes[sof + 7] = char(width >> 8);
+    bytes[sof + 8] = char(width & 0xFF);
+    return bytes;
+}
+
 std::string Corrupt(std::string bytes, size_t at)
 {
     for (size_t i = at; i < at + 6 && i < bytes.size(); ++i) bytes[i] = char(0xA5);
@@ -211,7 +221,12 @@ TEST(Draw, BadImageDataGivesNoImage)
         {"PNG header claiming 20000 × 10", PngHeader(20000, 10), true},
         {"PNG header claiming 10 × 16385", PngHeader(10, 16385), true},
         {"JPEG with its start-of-frame cut", jpeg.substr(0, 30), false},
+        {"JPEG header claiming 20000 × 6", WideJpeg(jpeg, 20000), false},
     };
+    ASSERT_FALSE(WideJpeg(jpeg, 8).empty());
+    CGImageRef same = Decode(WideJpeg(jpeg, 8), false);  // the patch itself leaves a valid file
+    EXPECT_NE(same, nullptr);
+    CGImageRelease(same);
     for (const auto& c : cases) {
         CGImageRef image = Decode(c.bytes, c.asPng);
         EXPECT_EQ(image, nullptr) << c.what;

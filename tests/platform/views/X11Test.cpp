@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,18 @@ void PumpFor(double seconds)
         KWindowX11ProcessEvents();
         KRunLoopRunOnce(KRunLoopGetCurrent(), 0.01);
     }
+}
+
+// Handles X events until the condition holds (at most `seconds`); whether it did.
+bool PumpUntil(const std::function<bool()>& done, double seconds = 3)
+{
+    double end = KRunLoopNow() + seconds;
+    while (!done()) {
+        if (KRunLoopNow() > end) return false;
+        KWindowX11ProcessEvents();
+        KRunLoopRunOnce(KRunLoopGetCurrent(), 0.01);
+    }
+    return true;
 }
 
 std::string WindowID(const char* title)
@@ -243,24 +256,19 @@ TEST_F(X11, WindowsOfBothKindsTakeClicksDragsAndTypedText)
         std::string title = std::string("kordel-x11-") + kind;
         std::string id = WindowID(title.c_str());
         ASSERT_FALSE(id.empty()) << kind;
-        PumpFor(0.1);
-        EXPECT_GT(KWindowGetDrawCount(w), 0u);
+        EXPECT_TRUE(PumpUntil([&] { return KWindowGetDrawCount(w) > 0; }));
         RunCommand({"xdotool", "mousemove", "--window", id, "40", "30", "click", "1"});
-        PumpFor(0.05);
-        EXPECT_EQ(command, FourCC("SYNC")) << kind;
+        EXPECT_TRUE(PumpUntil([&] { return command == FourCC("SYNC"); })) << kind;
         RunCommand({"xdotool", "mousemove", "--window", id, "110", "30", "click", "1"});
-        PumpFor(0.05);
-        EXPECT_EQ(GetControl32BitValue(Find(w, "chck", 1)), 1) << kind;
+        EXPECT_TRUE(PumpUntil([&] { return GetControl32BitValue(Find(w, "chck", 1)) == 1; })) << kind;
         RunCommand({"xdotool", "mousemove", "--window", id, "24", "100", "mousedown", "1", "mousemove", "--window", id, "74",
              "100", "mousemove", "--window", id, "124", "100", "mouseup", "1"});
-        PumpFor(0.05);
-        EXPECT_EQ(GetControl32BitValue(Find(w, "sldr", 1)), 100) << kind;
+        EXPECT_TRUE(PumpUntil([&] { return GetControl32BitValue(Find(w, "sldr", 1)) == 100; })) << kind;
         RunCommand({"xdotool", "mousemove", "--window", id, "60", "60", "click", "1"});
         RunCommand({"xdotool", "windowfocus", "--sync", id});
         RunCommand({"xdotool", "type", "--delay", "20", "cd"});
         RunCommand({"xdotool", "key", "BackSpace"});
-        PumpFor(0.05);
-        EXPECT_EQ(Text(Find(w, "edit", 1)), "abc") << kind;
+        EXPECT_TRUE(PumpUntil([&] { return Text(Find(w, "edit", 1)) == "abc"; })) << Text(Find(w, "edit", 1)) << " " << kind;
         ReleaseWindow(w);
         PumpFor(0.05);
     }
@@ -315,8 +323,7 @@ TEST_F(X11, AWindowInsideAGivenParentGetsTheClicksOverIt)
     ShowWindow(ui);
     PumpFor(0.1);
     RunCommand({"xdotool", "mousemove", "--window", id, "20", "20", "click", "1"});
-    PumpFor(0.05);
-    EXPECT_EQ(GetControl32BitValue(Find(ui, "chck", 9)), 1);
+    EXPECT_TRUE(PumpUntil([&] { return GetControl32BitValue(Find(ui, "chck", 9)) == 1; }));
     EXPECT_EQ(GetControl32BitValue(Find(host, "chck", 1)), 0);
     ReleaseWindow(ui);
     ReleaseWindow(host);
