@@ -317,7 +317,8 @@ int KordelEditorMain(const std::vector<std::string>& args)
         ShowWindow(s.window);
         EventLoopTimerRef watch = nullptr;
         InstallEventLoopTimer(GetCurrentEventLoop(), 0.1, 0.1, WatchWindow, s.window, &watch);
-        RunCurrentEventLoop(kEventDurationForever);
+        // Runs until the window watch stops the loop.
+        KRunLoopRun(KRunLoopGetCurrent());
         RemoveEventLoopTimer(watch);
         return 0;
     }
