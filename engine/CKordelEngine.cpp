@@ -116,6 +116,23 @@ void CKordelEngine::funFilter(float r, UInt32 frames, long, long, float sampleRa
     if (phaseRequest) m_bPhaseRequest.store(0, std::memory_order_relaxed);
 }
 
+bool CKordelEngine::funFilterBuild(int variant, float r, UInt32 frames, float sampleRate, const float* inL,
+                                   const float* inR, float* outL, float* outR)
+{
+    if (variant == 1 && !(__builtin_cpu_supports("avx") && __builtin_cpu_supports("fma"))) return false;
+    if (variant != 0 && variant != 1) return false;
+    FloatControl control;
+    const bool syncRequest = m_bSyncRequest.load(std::memory_order_relaxed) != 0;
+    const bool phaseRequest = m_bPhaseRequest.load(std::memory_order_relaxed) != 0;
+    if (syncRequest) m_bSyncRequest.store(0, std::memory_order_relaxed);
+    if (variant == 0)
+        RenderBlock<0>(r, frames, sampleRate, inL, inR, outL, outR, syncRequest, phaseRequest);
+    else
+        RenderBlock<1>(r, frames, sampleRate, inL, inR, outL, outR, syncRequest, phaseRequest);
+    if (phaseRequest) m_bPhaseRequest.store(0, std::memory_order_relaxed);
+    return true;
+}
+
 void CKordelEngine::fft(int channel, long length, int direction)
 {
     if (channel < 0 || channel > 1) return;

@@ -59,6 +59,10 @@ public:
     void funFilter(float r, UInt32 frames, long fftFrameSize, long osamp, float sampleRate, const float* inL,
                    const float* inR, float* outL, float* outR);
     void fft(int channel, long length, int direction);
+    // funFilter through a given render build, 0 for any CPU or 1 with fused multiply-add, for tests that
+    // compare the two; false (and nothing rendered) for a build this CPU cannot run.
+    bool funFilterBuild(int variant, float r, UInt32 frames, float sampleRate, const float* inL,
+                        const float* inR, float* outL, float* outR);
 
     // One frame and its stages, as funFilter runs them (public for the benchmark). They use m_sBlock.
     void RunFrame();

@@ -261,6 +261,38 @@ TEST(EngineBlockCuts, TheFirstBlockRestartsThePhasesOfEveryFrameItHolds)
     EXPECT_GT(diff, 1e-3);
 }
 
+// The two render builds differ only where a fused step is formed in double instead of by the CPU, a unit in
+// the last place in rare cases; over a second of a shifted, separated render that stays far below audibility.
+TEST(EngineBuilds, BaselineAndFusedBuildsAgree)
+{
+    const size_t n = 44100;
+    std::vector<float> inL, inR;
+    TestSignal(n, inL, inR);
+    auto base = FakeEngineHost::Make(), fused = FakeEngineHost::Make();
+    for (FakeEngineHost* e : {base.get(), fused.get()}) {
+        e->params[kKordelParShift] = 4.0f;
+        e->params[kKordelParPlaybackSpeed] = 0.8f;
+        e->params[kKordelParCenterSeparation] = 1.0f;
+    }
+    std::vector<float> bL(n), bR(n), fL(n), fR(n);
+    const float r = CKordelEngine::ShiftRatio(4.0f);
+    bool haveFused = true;
+    for (size_t pos = 0; pos < n; pos += 512) {
+        const UInt32 len = UInt32(std::min<size_t>(512, n - pos));
+        ASSERT_TRUE(base->funFilterBuild(0, r, len, 44100.0f, &inL[pos], &inR[pos], &bL[pos], &bR[pos]));
+        haveFused = fused->funFilterBuild(1, r, len, 44100.0f, &inL[pos], &inR[pos], &fL[pos], &fR[pos]);
+        if (!haveFused) GTEST_SKIP() << "this CPU has no fused multiply-add";
+    }
+    double worst = 0, peak = 0;
+    for (size_t i = 0; i < n; ++i) {
+        worst = std::max({worst, double(std::fabs(bL[i] - fL[i])), double(std::fabs(bR[i] - fR[i]))});
+        peak = std::max(peak, double(std::fabs(bL[i])));
+    }
+    EXPECT_GT(peak, 0.1);
+    EXPECT_LT(worst, 1e-3 * peak);
+    EXPECT_FALSE(base->funFilterBuild(2, r, 1, 44100.0f, &inL[0], &inR[0], &bL[0], &bR[0]));
+}
+
 TEST(EngineFrame, GainZeroGivesExactSilenceAfterTheFirstFrame)
 {
     auto e = FakeEngineHost::Make();

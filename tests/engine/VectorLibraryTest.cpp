@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/vdsp/VectorLibrary.h"
+#include "platform/vdsp/VectorMathVariants.h"
 
 namespace {
 
@@ -179,6 +180,32 @@ TEST(VdspVectorMath, ArctangentWithinTwoUlpsOverAllQuadrantsAndMagnitudes)
         float lanes[4];
         _mm_storeu_ps(lanes, v);
         for (int j = 0; j < 4; ++j) EXPECT_LE(UlpDistance(lanes[j], z[4 * i + j]), 2);
+    }
+}
+
+// Both CPU builds, whichever one this machine picked at load.
+TEST(VdspVectorMath, BothBuildsMeetTheStatedAccuracy)
+{
+    std::mt19937 rng(9);
+    const int n = 1 << 16;
+    std::vector<float> y(n), x(n), z(n), p(n);
+    for (int i = 0; i < n; ++i) y[i] = RandomMagnitude(rng), x[i] = RandomMagnitude(rng), p[i] = std::fabs(y[i]);
+    using ArrayAtan2 = void (*)(float*, const float*, const float*, int);
+    using ArrayRsqrt = void (*)(float*, const float*, int);
+    std::vector<std::pair<ArrayAtan2, ArrayRsqrt>> builds = {{vdsp_sse2::Atan2Array, vdsp_sse2::RsqrtArray}};
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        builds.push_back({vdsp_avx2::Atan2Array, vdsp_avx2::RsqrtArray});
+    for (auto [atan2Array, rsqrtArray] : builds) {
+        atan2Array(z.data(), y.data(), x.data(), n - 3);
+        int worst = 0;
+        for (int i = 0; i < n - 3; ++i)
+            worst = std::max(worst, UlpDistance(z[i], float(std::atan2(double(y[i]), double(x[i])))));
+        EXPECT_LE(worst, 2);
+        rsqrtArray(z.data(), p.data(), n - 1);
+        double rel = 0;
+        for (int i = 0; i < n - 1; ++i) rel = std::max(rel, std::fabs(z[i] * std::sqrt(double(p[i])) - 1.0));
+        EXPECT_LT(rel, std::ldexp(1.0, -21));
     }
 }
 
