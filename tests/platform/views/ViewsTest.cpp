@@ -3,6 +3,7 @@
 // handlers, queues, timers, contextual clicks and pop-up menus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -472,4 +473,34 @@ TEST(Views, ControlDataAndPropertiesAnswerWithTheirStatusCodes)
     EXPECT_EQ(GetControl32BitValue(push), 10);
     SetControl32BitMinimum(push, 20);
     EXPECT_EQ(GetControl32BitValue(push), 20);
+}
+
+TEST(Views, ThemeTextBoxesAlignTheirTextAndMeasureIt)
+{
+    Point size{0, 0};
+    SInt16 baseline = 0;
+    CFStringRef text = Str("Mix");
+    ASSERT_EQ(GetThemeTextDimensions(text, kThemeSmallSystemFont, kThemeStateActive, false, &size, &baseline), noErr);
+    EXPECT_GT(size.h, 10);
+    EXPECT_GT(size.v, 8);
+    EXPECT_LT(baseline, 0);
+    auto leftmost = [&](SInt16 just) {
+        std::vector<uint32_t> px(100 * 20, 0);
+        CGContextRef c = CGBitmapContextCreate(px.data(), 100, 20, 8, 400, nullptr,
+                                               kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Host);
+        CGContextTranslateCTM(c, 0, 20);
+        CGContextScaleCTM(c, 1, -1);
+        Rect box{0, 0, 20, 100};
+        DrawThemeTextBox(text, kThemeSmallSystemFont, kThemeStateActive, false, &box, just, c);
+        CGContextRelease(c);
+        int first = 100;
+        for (size_t i = 0; i < px.size(); ++i)
+            if (px[i] >> 24) first = std::min(first, int(i % 100));
+        return first;
+    };
+    int left = leftmost(teFlushLeft), centre = leftmost(teCenter), right = leftmost(teFlushRight);
+    EXPECT_LT(left, 3);
+    EXPECT_NEAR(centre, (100 - size.h) / 2, 3);
+    EXPECT_NEAR(right, 100 - size.h, 3);
+    CFRelease(text);
 }
