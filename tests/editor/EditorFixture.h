@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "controls/TImageCache.h"
+#include "controls/TViewNoCompositingCompatible.h"
 #include "editor/AUCarbonViewEnhancedControl.h"
 #include "editor/CKordelView.h"
 #include "platform/views/HIToolbox.h"

@@ -393,3 +393,73 @@ TEST_F(EditorFixture, EditorComponentOpensCreatesAndCloses)
     EXPECT_FALSE(KHIViewIsAlive(created));
     EXPECT_EQ(TImageCache::GetCount(), 0);
 }
+
+namespace {
+
+// The real editor with the erase patch on and its idle calls counted.
+class PatchingView : public TestKordelView {
+public:
+    using TestKordelView::TestKordelView;
+    bool PatchEraseRect() override { return true; }
+    void Idle() override { ++idles; }
+    int idles = 0;
+};
+
+void RecordGesture(void* inUserData, void*, const AudioUnitEvent* inEvent, uint64_t, AudioUnitParameterValue)
+{
+    static_cast<std::vector<AudioUnitEventType>*>(inUserData)->push_back(inEvent->mEventType);
+}
+
+}  // namespace
+
+TEST_F(EditorFixture, ErasePatchPaintsTheBackgroundWhereThePortIsErasedUntilTheEditorGoes)
+{
+    auto* patching = new PatchingView(kBundleID);
+    OpenEditor(false, patching);
+    CGrafPtr port = GetWindowPort(window);
+    ASSERT_TRUE(GetPortGrafProcs(port));
+    EXPECT_EQ(GetPortGrafProcs(port)->rectProc, &TViewNoCompositingCompatible::BackgroundEraseRectProc);
+
+    KWindowUpdate(window);
+    const uint32_t before = Pixel(600, 40);  // the header's bare background
+    SetPortWindowPort(window);
+    const RGBColor red{0xFFFF, 0, 0};
+    RGBBackColor(&red);
+    const Rect area{35, 595, 45, 605};
+    EraseRect(&area);
+    CGImageRef image = KWindowCopyImage(window);
+    EXPECT_EQ(KCGImageGetPixel(image, 600, 40) & 0xFFFFFF, before);  // the background again, not red
+    CGImageRelease(image);
+
+    // The idle timer fires at once and then every 50 ms; a null view is ignored.
+    Pump(0.3);
+    EXPECT_GE(patching->idles, 4);
+    TViewNoCompositingCompatible::TimerProc(nullptr, nullptr);
+
+    delete view;
+    view = nullptr;
+    EXPECT_EQ(GetPortGrafProcs(port), nullptr);
+    ByteCount size = 0;
+    EXPECT_NE(GetWindowPropertySize(window, FourCC("AGUI"), FourCC("CVNB"), &size), noErr);
+}
+
+TEST_P(EditorBothKinds, DraggingAKnobIsToldToTheHostAsAGesture)
+{
+    OpenEditor(GetParam());
+    std::vector<AudioUnitEventType> seen;
+    AUEventListenerRef listener = nullptr;
+    ASSERT_EQ(AUEventListenerCreate(RecordGesture, &seen, nullptr, nullptr, 0.01f, 0.01f, &listener), noErr);
+    AudioUnitEvent event{};
+    event.mArgument.mParameter = AudioUnitParameter{unit, 24, kAudioUnitScope_Global, 0};
+    event.mEventType = kAudioUnitEvent_BeginParameterChangeGesture;
+    AUEventListenerAddEventType(listener, nullptr, &event);
+    event.mEventType = kAudioUnitEvent_EndParameterChangeGesture;
+    AUEventListenerAddEventType(listener, nullptr, &event);
+    const HIPoint c = Centre(Bound(24));
+    Drag(c, HIPoint{c.x + 10, c.y});
+    Pump(0.1);
+    AUListenerDispose(listener);
+    EXPECT_EQ(seen, (std::vector<AudioUnitEventType>{kAudioUnitEvent_BeginParameterChangeGesture,
+                                                      kAudioUnitEvent_EndParameterChangeGesture}));
+    EXPECT_NEAR(Param(24), 120.0f + 10 * 200.0f / 50, 0.5f);
+}
