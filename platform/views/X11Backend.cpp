@@ -92,9 +92,16 @@ void Dispatch(XEvent& ev)
         KeySym sym = 0;
         int n = XLookupString(&ev.xkey, buf, sizeof buf - 1, &sym, nullptr);
         buf[std::max(n, 0)] = 0;
-        gchar* utf8 = n > 0 ? g_convert(buf, n, "UTF-8", "ISO-8859-1", nullptr, nullptr, nullptr) : nullptr;
-        std::string text = utf8 ? utf8 : "";
-        g_free(utf8);
+        std::string text;
+        if (sym >= 0x01000100 && sym <= 0x0110FFFF) {
+            // A keysym that stands for a Unicode character (what xdotool and input tools send for others).
+            char u[8];
+            text.assign(u, size_t(g_unichar_to_utf8(gunichar(sym - 0x01000000), u)));
+        } else if (n > 0) {
+            gchar* utf8 = g_convert(buf, n, "UTF-8", "ISO-8859-1", nullptr, nullptr, nullptr);
+            text = utf8 ? utf8 : "";
+            g_free(utf8);
+        }
         if (!text.empty() && (uint8_t(text[0]) < 32 || text[0] == 127)) text.clear();
         kview::DeliverKey(w, ev.type == KeyPress ? kEventRawKeyDown : kEventRawKeyUp, UInt32(sym & 0xFFFF), text,
                           Modifiers(ev.xkey.state));

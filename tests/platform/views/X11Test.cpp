@@ -266,9 +266,9 @@ TEST_F(X11, WindowsOfBothKindsTakeClicksDragsAndTypedText)
         EXPECT_TRUE(PumpUntil([&] { return GetControl32BitValue(Find(w, "sldr", 1)) == 100; })) << kind;
         RunCommand({"xdotool", "mousemove", "--window", id, "60", "60", "click", "1"});
         RunCommand({"xdotool", "windowfocus", "--sync", id});
-        RunCommand({"xdotool", "type", "--delay", "20", "cd"});
+        RunCommand({"xdotool", "type", "--delay", "20", "cd\xC3\xA9\xE2\x82\xAC"});  // c d é €
         RunCommand({"xdotool", "key", "BackSpace"});
-        EXPECT_TRUE(PumpUntil([&] { return Text(Find(w, "edit", 1)) == "abc"; })) << Text(Find(w, "edit", 1)) << " " << kind;
+        EXPECT_TRUE(PumpUntil([&] { return Text(Find(w, "edit", 1)) == "abcd\xC3\xA9"; })) << Text(Find(w, "edit", 1)) << " " << kind;
         ReleaseWindow(w);
         PumpFor(0.05);
     }
