@@ -112,6 +112,8 @@ public:
     alignas(64) float m_afWorkRsqrt[1024];
     alignas(64) float m_afWorkPhi[1024];
     alignas(64) float m_afWorkPhiR[1024];
+    alignas(64) float m_afCentrePower[1024];  // the centre's power and phase, left by the separation
+    alignas(64) float m_afCentrePhi[1024];
     alignas(64) float m_afWorkMag[1024];   // SM
     alignas(64) float m_afWorkFreq[1024];  // SF
     alignas(64) int32_t m_anWorkPhaseIdx[1024];

@@ -141,12 +141,14 @@ void Separate(CKordelEngine& e, const KordelBlockValues& bv)
         const __m128 q = _mm_mul_ps(t8, t16);
         const __m128 rl = _mm_load_ps(reL + k), il = _mm_load_ps(imL + k);
         const __m128 rr = _mm_load_ps(reR + k), ir = _mm_load_ps(imR + k);
-        const __m128 el = _mm_mul_ps(FmaV(rl, rl, _mm_mul_ps(il, il)), vaa);
-        const __m128 er = _mm_mul_ps(FmaV(rr, rr, _mm_mul_ps(ir, ir)), vbb);
-        const __m128 right = _mm_cmpgt_ps(el, er);
+        const __m128 powerL = FmaV(rl, rl, _mm_mul_ps(il, il)), powerR = FmaV(rr, rr, _mm_mul_ps(ir, ir));
+        const __m128 right = _mm_cmpgt_ps(_mm_mul_ps(powerL, vaa), _mm_mul_ps(powerR, vbb));
         const __m128 mre = Select(right, rr, rl), mim = Select(right, ir, il);
         _mm_store_ps(e.m_afReal[2] + k, mre);
         _mm_store_ps(e.m_afImag[2] + k, mim);
+        // The centre's bin is one of the two side bins as they stand here: its power and phase are theirs.
+        _mm_store_ps(e.m_afCentrePower + k, Select(right, powerR, powerL));
+        _mm_store_ps(e.m_afCentrePhi + k, Select(right, pr, pl));
         const __m128 nmr = _mm_xor_ps(_mm_mul_ps(mre, q), signBit);
         const __m128 nmi = _mm_xor_ps(_mm_mul_ps(mim, q), signBit);
         _mm_store_ps(reL + k, FmaV(nmr, vb, rl));
@@ -198,19 +200,25 @@ void CKordelEngine::RenderFrameSpectral<KORDEL_RENDER_VARIANT>()
         float* synth = m_afSynthPhase[s];
 
         // Analysis: magnitude, phase, and the true frequency from the phase change since the last frame.
-        for (int k = 0; k < bins; k += 4) {
-            const __m128 r = _mm_load_ps(re + k), i = _mm_load_ps(im + k);
-            _mm_store_ps(m_afWorkPower + k, FmaV(r, r, _mm_mul_ps(i, i)));
+        const float* power = m_afCentrePower;
+        const float* phase = m_afCentrePhi;
+        if (s != 2) {
+            for (int k = 0; k < bins; k += 4) {
+                const __m128 r = _mm_load_ps(re + k), i = _mm_load_ps(im + k);
+                _mm_store_ps(m_afWorkPower + k, FmaV(r, r, _mm_mul_ps(i, i)));
+            }
+            vvatan2f(m_afWorkPhi, im, re, &bins);
+            power = m_afWorkPower;
+            phase = m_afWorkPhi;
         }
-        vvrsqrtef(m_afWorkRsqrt, m_afWorkPower, &bins);
-        vvatan2f(m_afWorkPhi, im, re, &bins);
+        vvrsqrtef(m_afWorkRsqrt, power, &bins);
         const float c = __builtin_fabsf(rs) / 3.0f + 1.0f;
         const __m128 vc = Splat(c), vrs = Splat(rs), vk4 = Splat(bv.freqDeviation);
         const __m128i one = _mm_set1_epi32(1), zero = _mm_setzero_si128();
         for (int k = 0; k < bins; k += 4) {
-            const __m128 power = _mm_load_ps(m_afWorkPower + k);
-            const __m128 mag = _mm_mul_ps(Splat(2.0f), _mm_mul_ps(power, _mm_load_ps(m_afWorkRsqrt + k)));
-            const __m128 phi = _mm_load_ps(m_afWorkPhi + k);
+            const __m128 pw = _mm_load_ps(power + k);
+            const __m128 mag = _mm_mul_ps(Splat(2.0f), _mm_mul_ps(pw, _mm_load_ps(m_afWorkRsqrt + k)));
+            const __m128 phi = _mm_load_ps(phase + k);
             __m128 d = _mm_sub_ps(_mm_sub_ps(phi, _mm_load_ps(prev + k)), _mm_load_ps(m_afPhaseStep + k));
             _mm_store_ps(prev + k, phi);
             __m128i n = TruncSat(_mm_mul_ps(d, Splat(kInvPiF)));
