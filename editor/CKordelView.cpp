@@ -58,7 +58,7 @@ extern "C" __attribute__((visibility("default"))) OSStatus CKordelViewEntry(Comp
                                                                              CKordelView* inObject)
 {
     if (!inParams) return paramErr;
-    try {
+    return KCallReturningStatus([&]() -> OSStatus {
         if (inParams->what == kComponentOpenSelect) {
             if (KComponentParamCount(inParams) < 1) return paramErr;
             auto instance = reinterpret_cast<ComponentInstance>(KComponentParamWord(inParams, 0));
@@ -75,13 +75,5 @@ extern "C" __attribute__((visibility("default"))) OSStatus CKordelViewEntry(Comp
             return noErr;
         }
         return AUCarbonViewBase::ComponentEntryDispatch(inParams, inObject);
-    } catch (const std::bad_alloc&) {
-        return memFullErr;
-    } catch (OSStatus s) {
-        return s;
-    } catch (SInt16 s) {
-        return OSStatus(s);
-    } catch (...) {
-        return -1;
-    }
+    });
 }

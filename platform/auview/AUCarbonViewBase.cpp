@@ -2,7 +2,6 @@
 #include "platform/auview/AUCarbonViewBase.h"
 
 #include <algorithm>
-#include <new>
 
 #include "platform/auview/AUCarbonViewControl.h"
 
@@ -14,7 +13,9 @@ AUCarbonViewBase::AUCarbonViewBase(ComponentInstance inInstance, Float32 inNotif
 AUCarbonViewBase::~AUCarbonViewBase()
 {
     ClearControls();
-    for (EventHandlerRef h : mHandlers) RemoveEventHandler(h);
+    // A handler goes with its target: only those of live targets are removed here.
+    for (const Handler& h : mHandlers)
+        if (h.view ? KHIViewIsAlive(h.view) : KWindowIsAlive(h.window)) RemoveEventHandler(h.handler);
     mHandlers.clear();
     if (mParameterListener) AUListenerDispose(mParameterListener);
     mParameterListener = nullptr;
@@ -50,7 +51,7 @@ OSStatus AUCarbonViewBase::CreateCarbonView(AudioUnit inAudioUnit, WindowRef inW
     }
 
     const EventTypeSpec paneEvents[] = {{kEventClassControl, kEventControlClick}};
-    WantEventTypes(GetControlEventTarget(mCarbonPane), 1, paneEvents);
+    WantEventTypes(mCarbonPane, 1, paneEvents);
 
     err = AUEventListenerCreate(ParameterListener, this, nullptr, nullptr, mNotificationInterval, mNotificationInterval,
                                 &mParameterListener);
@@ -120,11 +121,19 @@ void AUCarbonViewBase::ClearControls()
     for (AUCarbonViewControl* c : controls) delete c;
 }
 
-OSStatus AUCarbonViewBase::WantEventTypes(EventTargetRef inTarget, UInt32 inNumTypes, const EventTypeSpec* inList)
+OSStatus AUCarbonViewBase::WantEventTypes(ControlRef inView, UInt32 inNumTypes, const EventTypeSpec* inList)
 {
     EventHandlerRef handler = nullptr;
-    OSStatus err = InstallEventHandler(inTarget, TheEventHandler, inNumTypes, inList, this, &handler);
-    if (err == noErr) mHandlers.push_back(handler);
+    OSStatus err = InstallControlEventHandler(inView, TheEventHandler, inNumTypes, inList, this, &handler);
+    if (err == noErr) mHandlers.push_back({handler, inView, nullptr});
+    return err;
+}
+
+OSStatus AUCarbonViewBase::WantEventTypes(WindowRef inWindow, UInt32 inNumTypes, const EventTypeSpec* inList)
+{
+    EventHandlerRef handler = nullptr;
+    OSStatus err = InstallWindowEventHandler(inWindow, TheEventHandler, inNumTypes, inList, this, &handler);
+    if (err == noErr) mHandlers.push_back({handler, nullptr, inWindow});
     return err;
 }
 
@@ -189,7 +198,7 @@ OSStatus AUCarbonViewBase::ComponentEntryDispatch(ComponentParameters* inParams,
 {
     if (!inParams || !inThis) return paramErr;
     const unsigned words = KComponentParamCount(inParams);
-    try {
+    return KCallReturningStatus([&]() -> OSStatus {
         switch (inParams->what) {
         case kComponentCloseSelect:
             inThis->PreDestructor();
@@ -226,13 +235,5 @@ OSStatus AUCarbonViewBase::ComponentEntryDispatch(ComponentParameters* inParams,
         default:
             return badComponentSelector;
         }
-    } catch (const std::bad_alloc&) {
-        return memFullErr;
-    } catch (OSStatus s) {
-        return s;
-    } catch (SInt16 s) {
-        return OSStatus(s);
-    } catch (...) {
-        return -1;
-    }
+    });
 }

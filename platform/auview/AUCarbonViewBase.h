@@ -10,6 +10,7 @@
 // Everything here runs on the host's main (event-loop) thread.
 #pragma once
 
+#include <new>
 #include <vector>
 
 #include "platform/au/AudioUnitHost.h"
@@ -41,6 +42,24 @@ OSStatus AudioUnitCarbonViewCreate(ComponentInstance inView, AudioUnit inAudioUn
 OSStatus AudioUnitCarbonViewSetEventListener(ComponentInstance inView, AudioUnitCarbonViewEventListener inCallback,
                                              void* inUserData);
 
+// Runs a component call and returns its status, or the status of whatever it throws: out of memory -108, a
+// 32-bit status as it is, a 16-bit one widened with its sign, anything else -1.
+template <class Call>
+OSStatus KCallReturningStatus(Call&& inCall) noexcept
+{
+    try {
+        return inCall();
+    } catch (const std::bad_alloc&) {
+        return memFullErr;
+    } catch (OSStatus s) {
+        return s;
+    } catch (SInt16 s) {
+        return OSStatus(s);
+    } catch (...) {
+        return -1;
+    }
+}
+
 class AUCarbonViewBase {
 public:
     explicit AUCarbonViewBase(ComponentInstance inInstance, Float32 inNotificationInterval = 0.1f);
@@ -62,8 +81,9 @@ public:
     void ClearControls();
     const std::vector<AUCarbonViewControl*>& GetControls() const { return mControlList; }
 
-    // Registers more event kinds for HandleEvent on a target (the host pane or window).
-    OSStatus WantEventTypes(EventTargetRef inTarget, UInt32 inNumTypes, const EventTypeSpec* inList);
+    // Registers more event kinds for HandleEvent on a view (the host pane) or a window (the host window).
+    OSStatus WantEventTypes(ControlRef inView, UInt32 inNumTypes, const EventTypeSpec* inList);
+    OSStatus WantEventTypes(WindowRef inWindow, UInt32 inNumTypes, const EventTypeSpec* inList);
 
     void TellListener(const CAAUParameter& inParameter, AudioUnitCarbonViewEventID inEvent, void* inEventParam);
 
@@ -96,5 +116,10 @@ private:
                                   AudioUnitParameterValue inValue);
 
     std::vector<AUCarbonViewControl*> mControlList;
-    std::vector<EventHandlerRef> mHandlers;
+    struct Handler {
+        EventHandlerRef handler;
+        ControlRef view;
+        WindowRef window;
+    };
+    std::vector<Handler> mHandlers;
 };

@@ -37,8 +37,8 @@ AUCarbonViewControl::~AUCarbonViewControl()
         event.mArgument.mParameter = mParam;
         AUEventListenerRemoveEventType(mListener, this, &event);
     }
-    if (mHandler) RemoveEventHandler(mHandler);
     if (mControl && KHIViewIsAlive(mControl)) {
+        if (mHandler) RemoveEventHandler(mHandler);
         AUCarbonViewControl* stored = nullptr;
         ByteCount size = 0;
         if (GetControlProperty(mControl, kBindingCreator, kBindingTag, sizeof stored, &size, &stored) == noErr &&

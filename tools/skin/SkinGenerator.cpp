@@ -48,6 +48,20 @@ void RoundRect(cairo_t* cr, double x, double y, double w, double h, double r)
     cairo_close_path(cr);
 }
 
+// Fills the current path with a vertical gradient between y0 and y1, then strokes it with a 1-point edge.
+void FillAndEdge(cairo_t* cr, double y0, double y1, const Colour& top, const Colour& bottom, const Colour& edge)
+{
+    cairo_pattern_t* p = cairo_pattern_create_linear(0, y0, 0, y1);
+    cairo_pattern_add_color_stop_rgb(p, 0, top.r, top.g, top.b);
+    cairo_pattern_add_color_stop_rgb(p, 1, bottom.r, bottom.g, bottom.b);
+    cairo_set_source(cr, p);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(p);
+    SetColour(cr, edge);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+}
+
 enum Align { kLeft, kCentre, kRight };
 
 // Text in DejaVu Sans; y is the top of the text box, x its anchor by alignment.
@@ -140,15 +154,7 @@ void Image(const std::string& name, int w, int h, const std::function<void(cairo
 void Panel(cairo_t* cr, double x, double y, double w, double h, const std::string& title)
 {
     RoundRect(cr, x + 0.5, y + 0.5, w - 1, h - 1, 8);
-    cairo_pattern_t* p = cairo_pattern_create_linear(0, y, 0, y + h);
-    cairo_pattern_add_color_stop_rgb(p, 0, kPanel.r + 0.02, kPanel.g + 0.02, kPanel.b + 0.02);
-    cairo_pattern_add_color_stop_rgb(p, 1, kPanel.r, kPanel.g, kPanel.b);
-    cairo_set_source(cr, p);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(p);
-    SetColour(cr, kPanelEdge);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
+    FillAndEdge(cr, y, y + h, Colour{kPanel.r + 0.02, kPanel.g + 0.02, kPanel.b + 0.02}, kPanel, kPanelEdge);
     if (!title.empty()) {
         SetColour(cr, kAccent);
         cairo_rectangle(cr, x + 14, y + 13, 3, 11);
@@ -296,15 +302,7 @@ void DrawToggle(cairo_t* cr, const std::string& label, bool on)
 void DrawButton(cairo_t* cr, int w, int h, const std::string& label)
 {
     RoundRect(cr, 0.5, 0.5, w - 1, h - 1, 6);
-    cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, h);
-    cairo_pattern_add_color_stop_rgb(p, 0, 0.27, 0.29, 0.34);
-    cairo_pattern_add_color_stop_rgb(p, 1, 0.19, 0.205, 0.24);
-    cairo_set_source(cr, p);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(p);
-    SetColour(cr, Colour{0.40, 0.43, 0.49});
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
+    FillAndEdge(cr, 0, h, Colour{0.27, 0.29, 0.34}, Colour{0.19, 0.205, 0.24}, Colour{0.40, 0.43, 0.49});
     Text(cr, label, w / 2.0, (h - 13) / 2.0, 10.5, kTitle, kCentre, true, 0.8);
 }
 
@@ -327,15 +325,7 @@ void DrawFaderTrack(cairo_t* cr)
 void DrawFaderThumb(cairo_t* cr)
 {
     RoundRect(cr, 3.5, 0.5, kFaderW - 7, kThumbH - 1, 3);
-    cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, kThumbH);
-    cairo_pattern_add_color_stop_rgb(p, 0, 0.55, 0.58, 0.64);
-    cairo_pattern_add_color_stop_rgb(p, 1, 0.28, 0.30, 0.35);
-    cairo_set_source(cr, p);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(p);
-    SetColour(cr, Colour{0.08, 0.09, 0.11});
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
+    FillAndEdge(cr, 0, kThumbH, Colour{0.55, 0.58, 0.64}, Colour{0.28, 0.30, 0.35}, Colour{0.08, 0.09, 0.11});
     cairo_rectangle(cr, 6, kThumbH / 2.0 - 1, kFaderW - 12, 2);
     SetColour(cr, kAccent);
     cairo_fill(cr);
