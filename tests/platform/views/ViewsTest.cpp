@@ -80,7 +80,7 @@ struct Recorder {
         }
         if (c == kEventClassWindow)
             GetEventParameter(e, kEventParamMouseLocation, typeHIPoint, nullptr, sizeof r->lastPoint, nullptr, &r->lastPoint);
-        return c == kEventClassWindow ? noErr : eventNotHandledErr;
+        return c == kEventClassWindow ? OSStatus(noErr) : OSStatus(eventNotHandledErr);
     }
 };
 
