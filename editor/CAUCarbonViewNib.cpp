@@ -298,8 +298,7 @@ void CAUCarbonViewNib::BindPane(ControlRef inPane)
                             AppendMenuItemTextWithCFString(menu, parameter.GetParamName(i), 0, 0, nullptr);
                         SetControlData(control, 0, kControlPopupButtonMenuRefTag, sizeof menu, &menu);
                     }
-                    SetRange(control, GetControl32BitMinimum(control) > 1 ? 1 : GetControl32BitMinimum(control),
-                             parameter.GetNumIndexedValues());
+                    SetControl32BitMaximum(control, parameter.GetNumIndexedValues());
                     type = AUCarbonViewControl::kTypeDiscrete;
                 }
                 break;
