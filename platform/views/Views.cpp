@@ -241,11 +241,42 @@ static void Detach(KView* v)
     v->parent = nullptr;
 }
 
+// A tree moving between the two kinds of geometry: the moved view keeps its numbers, the views inside it are
+// converted so that they keep their places relative to it.
+static void InsideToWindowCoordinates(KView* v)
+{
+    for (KView* c : v->children) {
+        c->frame.origin.x += v->frame.origin.x;
+        c->frame.origin.y += v->frame.origin.y;
+        InsideToWindowCoordinates(c);
+    }
+}
+
+static void InsideToParentCoordinates(KView* v)
+{
+    for (KView* c : v->children) {
+        InsideToParentCoordinates(c);
+        c->frame.origin.x -= v->frame.origin.x;
+        c->frame.origin.y -= v->frame.origin.y;
+    }
+}
+
+static void ChangeGeometry(KView* v, KWindow* to)
+{
+    bool wasWindowCoordinates = !Composited(v), willBe = to && !to->Compositing();
+    if (wasWindowCoordinates == willBe) return;
+    if (willBe)
+        InsideToWindowCoordinates(v);
+    else
+        InsideToParentCoordinates(v);
+}
+
 OSStatus HIViewAddSubview(HIViewRef parent, HIViewRef child)
 {
     if (!ViewAlive(parent) || !ViewAlive(child) || parent == child) return paramErr;
     for (KView* p = parent; p; p = p->parent)
         if (p == child) return paramErr;
+    ChangeGeometry(child, parent->window);
     Detach(child);
     child->parent = parent;
     parent->children.push_back(child);
@@ -257,6 +288,7 @@ OSStatus HIViewAddSubview(HIViewRef parent, HIViewRef child)
 OSStatus HIViewRemoveFromSuperview(HIViewRef view)
 {
     if (!ViewAlive(view)) return paramErr;
+    ChangeGeometry(view, nullptr);
     Detach(view);
     SetWindowOfTree(view, nullptr);
     return noErr;

@@ -52,7 +52,10 @@ OSStatus GetRootControl(WindowRef window, ControlRef* outControl);
 OSStatus HIViewAddSubview(HIViewRef parent, HIViewRef child);  // keeps the child's frame numbers
 OSStatus HIViewRemoveFromSuperview(HIViewRef view);
 // Places control inside container; in a non-composited window its frame (window coordinates) is kept, in
-// a composited one it becomes relative to the container with the same numbers.
+// a composited one it becomes relative to the container with the same numbers. A tree that moves from one
+// kind of window to the other keeps its views' places relative to the moved view (their frames are
+// converted); the same holds for HIViewAddSubview and HIViewRemoveFromSuperview (a view outside any window
+// has a composited window's geometry).
 OSStatus EmbedControl(ControlRef control, ControlRef container);
 HIViewRef HIViewGetSuperview(HIViewRef view);
 OSStatus GetSuperControl(ControlRef control, ControlRef* outParent);

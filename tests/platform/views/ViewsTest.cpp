@@ -504,3 +504,27 @@ TEST(Views, ThemeTextBoxesAlignTheirTextAndMeasureIt)
     EXPECT_NEAR(right, 100 - size.h, 3);
     CFRelease(text);
 }
+
+TEST(Views, ATreeMovedToTheOtherWindowKindKeepsItsViewsInPlace)
+{
+    for (bool toComposited : {true, false}) {
+        Built from(toComposited ? "plain" : "comp");
+        Rect content{0, 0, 300, 200};
+        WindowRef host = nullptr;
+        ASSERT_EQ(CreateNewWindow(kDocumentWindowClass, toComposited ? WindowAttributes(kWindowCompositingAttribute) : WindowAttributes(0), &content, &host), noErr);
+        ControlRef root = from.Find("AUid", 9999), push = from.Find("push", 1);
+        HIViewAddSubview(HIViewGetRoot(host), root);
+        HIRect frame;
+        HIViewGetFrame(push, &frame);
+        if (toComposited)
+            EXPECT_TRUE(CGRectEqualToRect(frame, CGRectMake(5, 5, 60, 20)));  // relative to its pane again
+        else
+            EXPECT_TRUE(CGRectEqualToRect(frame, CGRectMake(35, 35, 60, 20)));  // window coordinates
+        Click(host, 40, 40);
+        EXPECT_EQ(GetControlHilite(push), 0);
+        ControlPartCode part;
+        EXPECT_EQ(FindControlUnderMouse(Point{40, 40}, host, &part), push);
+        EXPECT_EQ(part, kControlButtonPart);
+        ReleaseWindow(host);
+    }
+}
