@@ -156,6 +156,11 @@ TEST_P(EditorBothKinds, PaneTabsSwitchTheSourcePages)
     // Every page's controls are bound from the start, hidden or not.
     EXPECT_EQ(BoundParameter(Bound(5)), 5);
     EXPECT_FALSE(HIViewIsVisible(Bound(5)));
+    // Bound by its page's pass only, not again by the root's.
+    int bindings = 0;
+    for (AUCarbonViewControl* c : view->GetControls())
+        if (c->GetCarbonControl() == Bound(5)) ++bindings;
+    EXPECT_EQ(bindings, 1);
 
     Click(HIPoint{588, 296});  // the CENTRE tab
     EXPECT_EQ(GetControl32BitValue(container), 1);
