@@ -486,7 +486,7 @@ void CKordelEngine::RenderBlock<KORDEL_RENDER_VARIANT>(float r, UInt32 frames, f
 
     // Playback: one interpolated sample per input sample, jumps by a loop length where the heads cross.
     const double speed = double(v);
-    const double halfN = double(N) * 0.5;
+    const double halfN = double(N) * 0.5, inverseN = 1.0 / double(N);
     int64_t w = int64_t(S) % N;
     for (UInt32 i = 0; i < frames; ++i, w = ModNonNegative(w + 1, N)) {
         double P0 = m_dReadPos;
@@ -506,11 +506,13 @@ void CKordelEngine::RenderBlock<KORDEL_RENDER_VARIANT>(float r, UInt32 frames, f
         // The write index, moved by whole rings to lie nearest the read head, so that a crossing at the
         // ring's wrap point is seen like any other.
         double wd = double(w);
-        wd += __builtin_floor((P0 - wd) / double(N) + 0.5) * double(N);
-        if (wd - P0 > halfN)
-            wd -= double(N);
-        else if (wd - P0 <= -halfN)
-            wd += double(N);
+        if (wd - P0 > halfN || wd - P0 <= -halfN) {
+            wd += __builtin_floor((P0 - wd) * inverseN + 0.5) * double(N);
+            if (wd - P0 > halfN)
+                wd -= double(N);
+            else if (wd - P0 <= -halfN)
+                wd += double(N);
+        }
         const double w1d = wd + 1.0;
         if (v > 1.0f) {
             if (P0 <= wd && Pn > w1d) {
