@@ -52,13 +52,6 @@ void SetRange(ControlRef inControl, SInt32 inMinimum, SInt32 inMaximum)
     }
 }
 
-void DisposeAboutBox(EventLoopTimerRef inTimer, void* inControl)
-{
-    auto control = static_cast<ControlRef>(inControl);
-    if (KHIViewIsAlive(control)) DisposeControl(control);
-    RemoveEventLoopTimer(inTimer);
-}
-
 }  // namespace
 
 CAUCarbonViewNib::CAUCarbonViewNib(ComponentInstance inInstance) : AUCarbonViewBase(inInstance, 0.1f) {}
@@ -69,6 +62,8 @@ CAUCarbonViewNib::~CAUCarbonViewNib()
     ClearControls();
     if (mTimer) RemoveEventLoopTimer(mTimer);
     mTimer = nullptr;
+    if (mRemoveTimer) RemoveEventLoopTimer(mRemoveTimer);
+    mRemoveTimer = nullptr;
     if (mBackgroundImage) {
         if (mPatched && mCarbonWindow && KWindowIsAlive(mCarbonWindow)) {
             SetPortGrafProcs(GetWindowPort(mCarbonWindow), mSavedGrafProcs);
@@ -469,6 +464,15 @@ bool CAUCarbonViewNib::ShowAbout()
     return true;
 }
 
+void CAUCarbonViewNib::DisposeRemovedAbout(EventLoopTimerRef inTimer, void* inView)
+{
+    auto* view = static_cast<CAUCarbonViewNib*>(inView);
+    if (view->mRemovedAbout && KHIViewIsAlive(view->mRemovedAbout)) DisposeControl(view->mRemovedAbout);
+    view->mRemovedAbout = nullptr;
+    view->mRemoveTimer = nullptr;
+    RemoveEventLoopTimer(inTimer);
+}
+
 bool CAUCarbonViewNib::HandleContextualClick(EventRef inEvent)
 {
     HIPoint global{0, 0};
@@ -529,7 +533,11 @@ bool CAUCarbonViewNib::HandleEvent(EventRef inEvent)
                     // The about box is sending this command from its own hit: hide it now and let it go at the
                     // loop's next turn, once its event is over.
                     HideControl(command.source.control);
-                    InstallEventLoopTimer(GetCurrentEventLoop(), 0, 0, DisposeAboutBox, command.source.control, nullptr);
+                    if (mRemovedAbout && mRemovedAbout != command.source.control && KHIViewIsAlive(mRemovedAbout))
+                        DisposeControl(mRemovedAbout);
+                    mRemovedAbout = command.source.control;
+                    if (!mRemoveTimer)
+                        InstallEventLoopTimer(GetCurrentEventLoop(), 0, 0, DisposeRemovedAbout, this, &mRemoveTimer);
                     if (mRootPane) {
                         ControlRef parent = HIViewGetSuperview(mRootPane);
                         if (parent && parent != mCarbonPane) ShowControl(parent);

@@ -70,5 +70,9 @@ private:
     ControlRef CreatePicture(CFStringRef inTitle, const HIRect& inBounds);
     bool ShowAbout();
     bool HandleContextualClick(EventRef inEvent);
+    static void DisposeRemovedAbout(EventLoopTimerRef inTimer, void* inView);
     bool mFontsActivated = false;
+    // The about box being removed: hidden at once, disposed of at the loop's next turn.
+    ControlRef mRemovedAbout = nullptr;
+    EventLoopTimerRef mRemoveTimer = nullptr;
 };
