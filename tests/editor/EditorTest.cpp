@@ -82,6 +82,8 @@ TEST_P(EditorBothKinds, HostChangesMoveTheControls)
     EXPECT_EQ(GetControl32BitValue(Bound(3)), 0);
     HostSet(28, 2.0f);
     EXPECT_EQ(GetControl32BitValue(Bound(28)), 3);  // the pop-up shows item value - min + 1
+    SetControl32BitValue(Bound(28), 1);  // choosing the first item maps back the same way
+    EXPECT_FLOAT_EQ(Param(28), 0.0f);
     HostSet(27, 1.0f);
     EXPECT_EQ(GetControl32BitValue(Bound(27)), 1);
 }
