@@ -387,6 +387,19 @@ TEST_F(EditorFixture, EditorComponentOpensCreatesAndCloses)
     GetControlBounds(created, &r);
     EXPECT_EQ(r.right - r.left, 760);  // fitted to the layout
     EXPECT_EQ(r.bottom - r.top, 520);
+
+    // The host hears of clicks on bound controls through its event listener.
+    static std::vector<std::pair<AudioUnitParameterID, AudioUnitCarbonViewEventID>> heard;
+    heard.clear();
+    auto listener = [](void*, ComponentInstance, const AudioUnitParameter* p, AudioUnitCarbonViewEventID e, const void*) {
+        heard.emplace_back(p->mParameterID, e);
+    };
+    ASSERT_EQ(AudioUnitCarbonViewSetEventListener(editor, listener, nullptr), noErr);
+    SizeWindow(window, 760, 520, false);
+    Drag(HIPoint{151, 146}, HIPoint{161, 146});
+    EXPECT_EQ(heard, (std::vector<std::pair<AudioUnitParameterID, AudioUnitCarbonViewEventID>>{
+                         {24, kAudioUnitCarbonViewEvent_MouseDownInControl},
+                         {24, kAudioUnitCarbonViewEvent_MouseUpInControl}}));
     KComponentRequest<2> unknown;
     unknown.what = 0x0777;
     unknown.params[0] = intptr_t(editor);
