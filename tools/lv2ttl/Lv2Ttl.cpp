@@ -12,6 +12,7 @@
 
 #include "engine/CKordelParameters.h"
 #include "hosts/lv2/KordelLv2.h"
+#include "hosts/lv2/ui/KordelLv2Ui.h"
 
 using namespace kordel_lv2;
 
@@ -110,6 +111,24 @@ std::string PublishedPort(uint32_t id)
     return s;
 }
 
+// The X11 interface: the editor at its fixed size in the host's parent window, driven by the host's idle
+// calls; the URID map for its messages; the notify output delivered as atoms.
+std::string UiDescription()
+{
+    std::ostringstream out;
+    out << "\n<" << kUiUri << ">\n"
+        << "    a ui:X11UI ;\n"
+        << "    lv2:requiredFeature ui:idleInterface , urid:map ;\n"
+        << "    lv2:optionalFeature ui:parent , ui:resize , ui:touch , ui:noUserResize , ui:fixedSize ;\n"
+        << "    lv2:extensionData ui:idleInterface ;\n"
+        << "    ui:portNotification [\n"
+        << "        ui:plugin <" << kPluginUri << "> ;\n"
+        << "        lv2:symbol \"notify\" ;\n"
+        << "        ui:protocol atom:eventTransfer\n"
+        << "    ] .\n";
+    return out.str();
+}
+
 std::string Description()
 {
     std::ostringstream out;
@@ -126,6 +145,7 @@ std::string Description()
            "@prefix rsz: <http://lv2plug.in/ns/ext/resize-port#> .\n"
            "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
            "@prefix time: <http://lv2plug.in/ns/ext/time#> .\n"
+           "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
            "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
            "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
            "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n\n";
@@ -138,7 +158,8 @@ std::string Description()
         << "    lv2:microVersion 0 ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable , urid:map , work:schedule , opts:options ;\n"
         << "    lv2:extensionData state:interface , work:interface ;\n"
-        << "    opts:supportedOption bufsz:maxBlockLength ;\n";
+        << "    opts:supportedOption bufsz:maxBlockLength ;\n"
+        << "    ui:ui <" << kUiUri << "> ;\n";
     for (uint32_t id = 0; id < kParameterPorts; ++id) WriteParameterPort(out, id);
 
     WritePort(out, "lv2:InputPort , lv2:AudioPort", kPortInLeft, "in_l", "Input Left", "");
@@ -179,15 +200,18 @@ std::string Description()
     WritePort(out, "lv2:OutputPort , lv2:ControlPort", kPortBufferLengthOut, "buffer_length_out",
               "Buffer length (published)", PublishedPort(kBufferLengthParameter));
     out << " .\n";
+    out << UiDescription();
     return out.str();
 }
 
 std::string Manifest()
 {
     return std::string("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-                       "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n") +
+                       "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                       "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n\n") +
            "<" + kPluginUri + ">\n    a lv2:Plugin ;\n    lv2:binary <" + kBinaryName + "> ;\n    rdfs:seeAlso <" +
-           kDescriptionName + "> .\n";
+           kDescriptionName + "> .\n\n<" + kUiUri + ">\n    a ui:X11UI ;\n    ui:binary <" + kUiBinaryName +
+           "> ;\n    rdfs:seeAlso <" + kDescriptionName + "> .\n";
 }
 
 bool WriteFile(const std::string& path, const std::string& text)

@@ -1,0 +1,278 @@
+// The LV2 interface (ui:X11UI): the effect's editor component, opened from the bundle the host names, in a
+// host window of ours inside the host's parent window, editing a stand-in unit (KordelUiProxy) whose
+// values come from port events and the plug-in's notify output and whose sets become port writes, touch
+// gestures and messages to the plug-in. The host's idle calls drive the editor's run loop (its timers, the
+// listeners' notifications) and the X11 events. Only lv2ui_descriptor is exported.
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/core/lv2.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+// After the LV2 headers: Xlib defines Bool, a name the atom forge uses.
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "hosts/lv2/ui/KordelLv2Ui.h"
+#include "hosts/lv2/ui/KordelUiProxy.h"
+#include "platform/auview/AUCarbonViewBase.h"
+#include "platform/views/HIToolbox.h"
+
+using namespace kordel_lv2;
+
+namespace {
+
+struct Uris {
+    LV2_URID atomEventTransfer, atomInt, atomFloat;
+    LV2_URID realign, phaseRestart, midiLearn, parameterChange, parameter, value;
+
+    void Map(LV2_URID_Map* map)
+    {
+        auto m = [map](const char* uri) { return map->map(map->handle, uri); };
+        atomEventTransfer = m(LV2_ATOM__eventTransfer);
+        atomInt = m(LV2_ATOM__Int);
+        atomFloat = m(LV2_ATOM__Float);
+        realign = m(KORDEL_LV2__Realign);
+        phaseRestart = m(KORDEL_LV2__PhaseRestart);
+        midiLearn = m(KORDEL_LV2__MidiLearn);
+        parameterChange = m(KORDEL_LV2__ParameterChange);
+        parameter = m(KORDEL_LV2__parameter);
+        value = m(KORDEL_LV2__value);
+    }
+};
+
+void Say(const std::string& line) { std::fprintf(stderr, "kordel_lv2ui: %s\n", line.c_str()); }
+
+// X errors raised while our window goes away (its parent may be gone already) are expected, and Xlib's
+// default handler would end the host's process over them.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+class Ui final : public KordelUiProxy::Sink {
+public:
+    Ui(LV2UI_Write_Function write, LV2UI_Controller controller) : mWrite(write), mController(controller) {}
+    ~Ui();
+
+    bool Open(const char* bundlePath, const LV2_Feature* const* features, LV2UI_Widget* widget);
+    void PortEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer);
+    int Idle();
+
+    void ParameterSet(AudioUnitParameterID id, Float32 value) override;
+    void PropertySet(AudioUnitPropertyID id, SInt32 value) override;
+
+private:
+    static void Gesture(void* ui, ComponentInstance, const AudioUnitParameter* parameter,
+                        AudioUnitCarbonViewEventID event, const void*);
+    void Notified(const LV2_Atom* atom, uint32_t size);
+
+    LV2UI_Write_Function mWrite;
+    LV2UI_Controller mController;
+    LV2_URID_Map* mMap = nullptr;
+    const LV2UI_Touch* mTouch = nullptr;
+    Uris mUris{};
+    AudioUnit mUnit = nullptr;
+    KordelUiProxy* mProxy = nullptr;
+    ComponentInstance mView = nullptr;
+    WindowRef mWindow = nullptr;
+    ControlRef mPane = nullptr;
+};
+
+bool Ui::Open(const char* bundlePath, const LV2_Feature* const* features, LV2UI_Widget* widget)
+{
+    unsigned long parent = 0;
+    const LV2UI_Resize* resize = nullptr;
+    for (int i = 0; features && features[i]; ++i) {
+        const char* uri = features[i]->URI;
+        if (!std::strcmp(uri, LV2_URID__map)) mMap = static_cast<LV2_URID_Map*>(features[i]->data);
+        else if (!std::strcmp(uri, LV2_UI__parent)) parent = reinterpret_cast<uintptr_t>(features[i]->data);
+        else if (!std::strcmp(uri, LV2_UI__resize)) resize = static_cast<const LV2UI_Resize*>(features[i]->data);
+        else if (!std::strcmp(uri, LV2_UI__touch)) mTouch = static_cast<const LV2UI_Touch*>(features[i]->data);
+    }
+    if (!mMap) {
+        Say("the host offers no URID map (" LV2_URID__map "), which the interface needs for its messages");
+        return false;
+    }
+    mUris.Map(mMap);
+
+    Component proxy = KordelUiProxy::Registered();
+    if (!proxy || OpenAComponent(proxy, &mUnit) != noErr || !(mProxy = KordelUiProxy::FromInstance(mUnit))) {
+        Say(std::string("the edited unit could not be made: ") + KComponentManagerLastError());
+        return false;
+    }
+    mProxy->SetSink(this);
+
+    const ComponentDescription editor{kEditorType, kEditorSubType, kEditorManufacturer, 0, 0};
+    Component component = bundlePath ? KComponentFindInBundle(bundlePath, &editor) : nullptr;
+    if (!component) {
+        Say(std::string("no editor in the bundle ") + (bundlePath ? bundlePath : "(none given)") + ": " +
+            KComponentManagerLastError());
+        return false;
+    }
+    if (OSStatus status = OpenAComponent(component, &mView); status != noErr || !mView) {
+        mView = nullptr;
+        Say("the editor could not be opened (status " + std::to_string(status) + "): " + KComponentManagerLastError());
+        return false;
+    }
+
+    Rect bounds{0, 0, 520, 760};
+    if (CreateNewWindow(kDocumentWindowClass, kWindowCompositingAttribute, &bounds, &mWindow) != noErr) {
+        Say("the host window could not be made");
+        return false;
+    }
+    KWindowSetBackgroundColor(mWindow, 0.09f, 0.1f, 0.12f);
+    const Float32Point location{0, 0}, fit{0, 0};
+    if (OSStatus status =
+            AudioUnitCarbonViewCreate(mView, mUnit, mWindow, HIViewGetRoot(mWindow), &location, &fit, &mPane);
+        status != noErr) {
+        Say("the editor could not make its view (status " + std::to_string(status) + ")");
+        return false;
+    }
+    AudioUnitCarbonViewSetEventListener(mView, Gesture, this);
+    Rect pane{};
+    GetControlBounds(mPane, &pane);
+    if (pane.right > 0 && pane.bottom > 0) SizeWindow(mWindow, pane.right, pane.bottom, true);
+
+    if (KWindowAttachX11(mWindow, nullptr, parent) != noErr) {
+        Say("no X display to show the editor on (is $DISPLAY set?)");
+        return false;
+    }
+    ShowWindow(mWindow);
+    *widget = reinterpret_cast<LV2UI_Widget>(uintptr_t(KWindowGetX11Window(mWindow)));
+    Rect content{};
+    GetWindowBounds(mWindow, kWindowContentRgn, &content);
+    if (resize) resize->ui_resize(resize->handle, content.right - content.left, content.bottom - content.top);
+    return true;
+}
+
+Ui::~Ui()
+{
+    if (mProxy) mProxy->SetSink(nullptr);
+    if (mView) CloseComponent(mView);
+    if (mWindow) {
+        XErrorHandler previous = XSetErrorHandler(IgnoreXError);
+        ReleaseWindow(mWindow);
+        XSetErrorHandler(previous);
+    }
+    if (mUnit) CloseComponent(mUnit);
+}
+
+void Ui::ParameterSet(AudioUnitParameterID id, Float32 value)
+{
+    if (id < kParameterPorts) mWrite(mController, id, sizeof value, 0, &value);
+}
+
+void Ui::PropertySet(AudioUnitPropertyID id, SInt32 value)
+{
+    alignas(8) uint8_t buffer[128];
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init(&forge, mMap);
+    lv2_atom_forge_set_buffer(&forge, buffer, sizeof buffer);
+    LV2_Atom_Forge_Frame frame;
+    LV2_Atom_Forge_Ref message = 0;
+    switch (id) {
+    case kPropertySync: message = lv2_atom_forge_object(&forge, &frame, 0, mUris.realign); break;
+    case kPropertyPhase: message = lv2_atom_forge_object(&forge, &frame, 0, mUris.phaseRestart); break;
+    case kPropertyMidiLearn:
+        message = lv2_atom_forge_object(&forge, &frame, 0, mUris.midiLearn);
+        lv2_atom_forge_key(&forge, mUris.parameter);
+        lv2_atom_forge_int(&forge, value);
+        break;
+    default: return;
+    }
+    if (!message) return;
+    lv2_atom_forge_pop(&forge, &frame);
+    const auto* atom = reinterpret_cast<const LV2_Atom*>(buffer);
+    mWrite(mController, kPortControl, uint32_t(sizeof(LV2_Atom) + atom->size), mUris.atomEventTransfer, buffer);
+}
+
+void Ui::Gesture(void* ui, ComponentInstance, const AudioUnitParameter* parameter, AudioUnitCarbonViewEventID event,
+                 const void*)
+{
+    auto* self = static_cast<Ui*>(ui);
+    if (!self->mTouch || !parameter || parameter->mParameterID >= kParameterPorts) return;
+    self->mTouch->touch(self->mTouch->handle, parameter->mParameterID,
+                        event == kAudioUnitCarbonViewEvent_MouseDownInControl);
+}
+
+void Ui::PortEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer)
+{
+    if (!buffer) return;
+    if (format == 0) {
+        if (port < kParameterPorts && size == sizeof(float)) {
+            float value;
+            std::memcpy(&value, buffer, sizeof value);
+            mProxy->HostChangedParameter(port, value);
+        }
+    } else if (format == mUris.atomEventTransfer && port == kPortNotify && size >= sizeof(LV2_Atom)) {
+        Notified(static_cast<const LV2_Atom*>(buffer), size);
+    }
+}
+
+// One message of the plug-in's notify output: a parameter the effect changed itself, or the MIDI-learn state.
+void Ui::Notified(const LV2_Atom* atom, uint32_t size)
+{
+    if (atom->size > size - sizeof(LV2_Atom) || atom->size < sizeof(LV2_Atom_Object_Body)) return;
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init(&forge, mMap);
+    if (!lv2_atom_forge_is_object_type(&forge, atom->type)) return;
+    const auto* object = reinterpret_cast<const LV2_Atom_Object*>(atom);
+    const LV2_Atom* parameter = nullptr;
+    const LV2_Atom* value = nullptr;
+    lv2_atom_object_get(object, mUris.parameter, &parameter, mUris.value, &value, 0);
+    if (!parameter || parameter->type != mUris.atomInt || parameter->size < sizeof(int32_t)) return;
+    const int32_t id = reinterpret_cast<const LV2_Atom_Int*>(parameter)->body;
+    if (object->body.otype == mUris.parameterChange) {
+        if (id >= 0 && value && value->type == mUris.atomFloat && value->size >= sizeof(float))
+            mProxy->HostChangedParameter(AudioUnitParameterID(id), reinterpret_cast<const LV2_Atom_Float*>(value)->body);
+    } else if (object->body.otype == mUris.midiLearn) {
+        mProxy->HostChangedMidiLearn(id);
+    }
+}
+
+int Ui::Idle()
+{
+    KWindowX11ProcessEvents();
+    KRunLoopRunOnce(KRunLoopGetCurrent(), 0);
+    return 0;
+}
+
+LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char* bundlePath,
+                         LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
+                         const LV2_Feature* const* features)
+{
+    if (!pluginUri || std::strcmp(pluginUri, kPluginUri) != 0) {
+        Say(std::string("this interface is for ") + kPluginUri + ", not " + (pluginUri ? pluginUri : "(none)"));
+        return nullptr;
+    }
+    if (!write || !widget) return nullptr;
+    std::unique_ptr<Ui> ui(new (std::nothrow) Ui(write, controller));
+    if (!ui || !ui->Open(bundlePath, features, widget)) return nullptr;
+    return ui.release();
+}
+
+void Cleanup(LV2UI_Handle handle) { delete static_cast<Ui*>(handle); }
+
+void PortEvent(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
+{
+    static_cast<Ui*>(handle)->PortEvent(port, size, format, buffer);
+}
+
+int Idle(LV2UI_Handle handle) { return static_cast<Ui*>(handle)->Idle(); }
+
+const void* ExtensionData(const char* uri)
+{
+    static const LV2UI_Idle_Interface idle = {Idle};
+    if (uri && !std::strcmp(uri, LV2_UI__idleInterface)) return &idle;
+    return nullptr;
+}
+
+const LV2UI_Descriptor kDescriptor = {kUiUri, Instantiate, Cleanup, PortEvent, ExtensionData};
+
+}  // namespace
+
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) { return index == 0 ? &kDescriptor : nullptr; }
