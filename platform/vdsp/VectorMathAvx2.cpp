@@ -3,43 +3,16 @@
 // called when the CPU has both.
 #include <immintrin.h>
 
+#include "platform/vdsp/VectorMathLanes4.h"
 #include "platform/vdsp/VectorMathVariants.h"
 
 namespace {
 
-struct V4 {
-    __m128 v;
-};
 struct V8 {
     __m256 v;
 };
 
-template <class V>
-V Splat(float f);
-template <>
-inline V4 Splat<V4>(float f) { return {_mm_set1_ps(f)}; }
-template <class V>
-V LoadU(const float* p);
-template <>
-inline V4 LoadU<V4>(const float* p) { return {_mm_loadu_ps(p)}; }
-inline void StoreU(float* p, V4 v) { _mm_storeu_ps(p, v.v); }
-inline V4 Add(V4 a, V4 b) { return {_mm_add_ps(a.v, b.v)}; }
-inline V4 Sub(V4 a, V4 b) { return {_mm_sub_ps(a.v, b.v)}; }
-inline V4 Mul(V4 a, V4 b) { return {_mm_mul_ps(a.v, b.v)}; }
-inline V4 Div(V4 a, V4 b) { return {_mm_div_ps(a.v, b.v)}; }
 inline V4 MulAdd(V4 a, V4 b, V4 c) { return {_mm_fmadd_ps(a.v, b.v, c.v)}; }
-inline V4 Min(V4 a, V4 b) { return {_mm_min_ps(a.v, b.v)}; }
-inline V4 Max(V4 a, V4 b) { return {_mm_max_ps(a.v, b.v)}; }
-inline V4 And(V4 a, V4 b) { return {_mm_and_ps(a.v, b.v)}; }
-inline V4 Or(V4 a, V4 b) { return {_mm_or_ps(a.v, b.v)}; }
-inline V4 AndNot(V4 a, V4 b) { return {_mm_andnot_ps(a.v, b.v)}; }
-inline V4 CmpGt(V4 a, V4 b) { return {_mm_cmp_ps(a.v, b.v, _CMP_GT_OQ)}; }
-inline V4 CmpLt(V4 a, V4 b) { return {_mm_cmp_ps(a.v, b.v, _CMP_LT_OQ)}; }
-inline V4 CmpEq(V4 a, V4 b) { return {_mm_cmp_ps(a.v, b.v, _CMP_EQ_OQ)}; }
-inline V4 CmpUnord(V4 a, V4 b) { return {_mm_cmp_ps(a.v, b.v, _CMP_UNORD_Q)}; }
-inline V4 Select(V4 m, V4 a, V4 b) { return {_mm_blendv_ps(b.v, a.v, m.v)}; }
-inline V4 SignMask(V4 a) { return {_mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(a.v), 31))}; }
-inline V4 RsqrtEstimate(V4 a) { return {_mm_rsqrt_ps(a.v)}; }
 
 template <>
 inline V8 Splat<V8>(float f) { return {_mm256_set1_ps(f)}; }
