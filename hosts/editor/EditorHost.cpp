@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "hosts/common/HostedEffect.h"
+#include "hosts/editor/EditorWindow.h"
 #include "platform/au/ComponentManager.h"
 #include "platform/auview/AUCarbonViewBase.h"
 #include "platform/views/HIToolbox.h"
@@ -33,39 +34,12 @@ int Fail(const std::string& message, int status = 1)
     return status;
 }
 
-std::string FourCCText(UInt32 code)
-{
-    std::string s;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const char c = char((code >> shift) & 0xFF);
-        s += (c >= 32 && c < 127) ? c : '?';
-    }
-    return s;
-}
-
-// Lets posted events, timers and listener deliveries run for a while.
-void Pump(double seconds)
-{
-    const double end = KRunLoopNow() + seconds;
-    do {
-        RunCurrentEventLoop(0);
-        const double left = end - KRunLoopNow();
-        if (left > 0) RunCurrentEventLoop(std::min(left, 0.01));
-    } while (KRunLoopNow() < end);
-}
-
 struct Session {
     std::unique_ptr<HostedEffect> effect;
-    ComponentInstance view = nullptr;
+    std::unique_ptr<EditorWindow> editor;
     WindowRef window = nullptr;
-    ControlRef pane = nullptr;
 
-    ~Session()
-    {
-        if (view) CloseComponent(view);
-        if (window) ReleaseWindow(window);
-        effect.reset();
-    }
+    ~Session() { editor.reset(); }
 };
 
 std::string Open(Session& s, bool compositing)
@@ -75,44 +49,9 @@ std::string Open(Session& s, bool compositing)
     if (!s.effect) return error;
     if (OSStatus st = s.effect->Prepare(44100.0, 512); st != noErr)
         return "the effect could not be initialised (status " + std::to_string(st) + ")";
-
-    ComponentDescription description{kAudioUnitCarbonViewComponentType, FourCC("Kord"), FourCC("Vemo"), 0, 0};
-    UInt32 size = 0;
-    Boolean writable = false;
-    if (AudioUnitGetPropertyInfo(s.effect->Unit(), kAudioUnitProperty_GetUIComponentList, kAudioUnitScope_Global, 0,
-                                 &size, &writable) == noErr &&
-        size >= sizeof(ComponentDescription)) {
-        std::vector<ComponentDescription> list(size / sizeof(ComponentDescription));
-        if (AudioUnitGetProperty(s.effect->Unit(), kAudioUnitProperty_GetUIComponentList, kAudioUnitScope_Global, 0,
-                                 list.data(), &size) == noErr)
-            description = list[0];
-    }
-    Component component = FindNextComponent(nullptr, &description);
-    if (!component) return "the editor component " + FourCCText(description.componentType) + "/" +
-                           FourCCText(description.componentSubType) + "/" +
-                           FourCCText(description.componentManufacturer) + " was not found";
-    if (OSStatus st = OpenAComponent(component, &s.view); st != noErr || !s.view) {
-        s.view = nullptr;
-        std::string why = KComponentManagerLastError();
-        return "the editor could not be opened (status " + std::to_string(st) + ")" + (why.empty() ? "" : ": " + why);
-    }
-
-    Rect bounds{100, 100, 100 + 520, 100 + 760};
-    if (CreateNewWindow(kDocumentWindowClass,
-                        (compositing ? kWindowCompositingAttribute : kWindowNoAttributes) | kWindowCloseBoxAttribute,
-                        &bounds, &s.window) != noErr)
-        return "the host window could not be made";
-    SetWindowTitleWithCFString(s.window, CFSTR("Kordel"));
-    KWindowSetBackgroundColor(s.window, 0.09f, 0.1f, 0.12f);
-    const Float32Point location{0, 0}, fit{0, 0};
-    if (OSStatus st = AudioUnitCarbonViewCreate(s.view, s.effect->Unit(), s.window, HIViewGetRoot(s.window), &location,
-                                                &fit, &s.pane);
-        st != noErr)
-        return "the editor could not make its view (status " + std::to_string(st) + ")";
-    Rect pane{};
-    GetControlBounds(s.pane, &pane);
-    if (pane.right > 0 && pane.bottom > 0) SizeWindow(s.window, pane.right, pane.bottom, true);
-    Pump(0.02);
+    s.editor = EditorWindow::Open(s.effect->Unit(), compositing, error);
+    if (!s.editor) return error;
+    s.window = s.editor->Window();
     return "";
 }
 
@@ -178,7 +117,7 @@ std::string RunLine(Session& s, const std::string& line)
         const UInt16 button = verb == "click" ? 1 : 2;
         const HIPoint p{float(v[0]), float(v[1])};
         KWindowInjectMouse(s.window, kEventMouseDown, p, button, 0);
-        Pump(0.005);
+        PumpEditorEvents(0.005);
         KWindowInjectMouse(s.window, kEventMouseUp, p, button, 0);
     } else if (verb == "drag") {
         if (!coords(4, v)) return "needs X1 Y1 X2 Y2 [STEPS] [modifiers]";
@@ -195,12 +134,12 @@ std::string RunLine(Session& s, const std::string& line)
             if (!ModifierFor(words[i], modifiers)) return "unknown modifier \"" + words[i] + "\"";
         const HIPoint from{float(v[0]), float(v[1])};
         KWindowInjectMouse(s.window, kEventMouseDown, from, 1, modifiers);
-        Pump(0.002);
+        PumpEditorEvents(0.002);
         for (int i = 1; i <= steps; ++i) {
             const double t = double(i) / steps;
             const HIPoint p{float(v[0] + (v[2] - v[0]) * t), float(v[1] + (v[3] - v[1]) * t)};
             KWindowInjectMouse(s.window, kEventMouseDragged, p, 1, modifiers);
-            Pump(0.001);
+            PumpEditorEvents(0.001);
         }
         KWindowInjectMouse(s.window, kEventMouseUp, HIPoint{float(v[2]), float(v[3])}, 1, modifiers);
     } else if (verb == "type") {
@@ -224,11 +163,11 @@ std::string RunLine(Session& s, const std::string& line)
     } else if (verb == "wait") {
         double ms = 0;
         if (words.size() != 1 || !Number(words[0], ms) || ms < 0 || ms > 60000) return "needs MS from 0 to 60000";
-        Pump(ms / 1000.0);
+        PumpEditorEvents(ms / 1000.0);
     } else {
         return "unknown command \"" + verb + "\"";
     }
-    Pump(0.005);
+    PumpEditorEvents(0.005);
     return "";
 }
 
@@ -313,9 +252,8 @@ int KordelEditorMain(const std::vector<std::string>& args)
 
     const bool offscreen = list || !snapshot.empty() || !script.empty();
     if (!offscreen) {
-        if (KWindowAttachX11(s.window, nullptr, 0) != noErr)
+        if (!s.editor->ShowOnDisplay())
             return Fail("no display to open the window on (is $DISPLAY set?); use --snapshot OUT.png offscreen");
-        ShowWindow(s.window);
         EventLoopTimerRef watch = nullptr;
         InstallEventLoopTimer(GetCurrentEventLoop(), 0.1, 0.1, WatchWindow, s.window, &watch);
         // Runs until the window watch stops the loop.
@@ -334,7 +272,7 @@ int KordelEditorMain(const std::vector<std::string>& args)
             return Fail(script + ":" + std::to_string(n + 1) + ": " + error, 2);
     }
     // Listener deliveries come at their notification interval.
-    Pump(lines.empty() ? 0.02 : 0.15);
+    PumpEditorEvents(lines.empty() ? 0.02 : 0.15);
     KWindowUpdate(s.window);
 
     if (list) {

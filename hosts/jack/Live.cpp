@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "hosts/common/HostedEffect.h"
+#include "hosts/editor/EditorWindow.h"
 #include "hosts/lv2/KordelLv2.h"
 
 namespace {
@@ -32,6 +33,7 @@ struct Options {
     std::string serverName;
     std::string bundleDir;
     bool connect = false;
+    bool editor = true;
     std::vector<std::pair<std::string, std::string>> sets;
 };
 
@@ -43,7 +45,8 @@ const char kUsage[] =
     "  --bundle DIR     the kordel.lv2 bundle folder (default: next to this program, then ~/.lv2,\n"
     "                   /usr/local/lib/lv2, /usr/lib/lv2)\n"
     "  --set NAME=VALUE a parameter by name or port symbol; VALUE a number or one of its value names\n"
-    "Ctrl-C or SIGTERM stops it.\n";
+    "  --no-editor      no editor window (without a display there is none anyway)\n"
+    "Ctrl-C, SIGTERM or closing the editor's window stops it.\n";
 
 bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string& error)
 {
@@ -65,6 +68,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
             if (!value(o.bundleDir)) return false;
         } else if (a == "--connect") {
             o.connect = true;
+        } else if (a == "--no-editor") {
+            o.editor = false;
         } else if (a == "--set") {
             std::string s;
             if (!value(s)) return false;
@@ -323,8 +328,25 @@ int KordelLiveMain(const std::vector<std::string>& args)
                 self.c_str(), rate);
     std::fflush(stdout);
 
-    while (!signals.Wait(100))
-        if (client.serverGone.load()) break;
+    // The editor runs on this thread's run loop: its drawing, its timers and the parameter listeners, which
+    // hear what the engine and MIDI change on the audio thread.
+    std::unique_ptr<EditorWindow> editor;
+    if (options.editor && std::getenv("DISPLAY")) {
+        editor = EditorWindow::Open(effect->Unit(), true, error, options.bundleDir);
+        if (!editor || !editor->ShowOnDisplay()) {
+            std::fprintf(stderr, "kordel live: no editor window (%s); running without it\n",
+                         editor ? "the display refused it" : error.c_str());
+            editor.reset();
+        }
+    }
+    if (editor) {
+        while (!signals.Wait(0) && !client.serverGone.load() && editor->IsOpen())
+            PumpEditorEvents(0.05);
+    } else {
+        while (!signals.Wait(100))
+            if (client.serverGone.load()) break;
+    }
+    editor.reset();
     const bool serverGone = client.serverGone.load();
     if (!serverGone) jack_deactivate(client.jack);
     jack_client_close(client.jack);
