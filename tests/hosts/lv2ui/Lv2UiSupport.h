@@ -1,0 +1,144 @@
+// What the interface's tests share: a private Xvfb server, pixels of an X window, the editor's reference
+// pictures made by `kordel-editor --script … --snapshot` at given parameter values, and the control
+// rectangles of the editor's layout.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <cairo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace lv2uitest {
+
+// The editor's controls the tests touch, in window coordinates (the layout's: `kordel editor --list-controls`).
+struct Box {
+    int x, y, w, h;
+    int CentreX() const { return x + w / 2; }
+    int CentreY() const { return y + h / 2; }
+};
+inline constexpr Box kSpeedKnob{35, 120, 52, 52};   // parameter 23
+inline constexpr Box kTempoKnob{125, 120, 52, 52};  // parameter 24
+inline constexpr Box kShiftKnob{421, 120, 52, 52};  // parameter 0
+inline constexpr Box kSyncButton{188, 218, 76, 28};
+inline constexpr int kEditorWidth = 760, kEditorHeight = 520;
+
+// A private X server, started with -displayfd and stopped by its process ID.
+class Xvfb {
+public:
+    Xvfb()
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        mPid = fork();
+        if (mPid == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            const int devnull = open("/dev/null", O_WRONLY);
+            if (devnull >= 0) {
+                dup2(devnull, 1);
+                dup2(devnull, 2);
+            }
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char buffer[32] = {0};
+        const ssize_t n = mPid > 0 ? read(fds[0], buffer, sizeof buffer - 1) : -1;
+        close(fds[0]);
+        if (n > 0) mDisplay = ":" + std::to_string(std::atoi(buffer));
+    }
+    ~Xvfb()
+    {
+        if (mPid > 0) {
+            kill(mPid, SIGTERM);
+            waitpid(mPid, nullptr, 0);
+        }
+    }
+    const std::string& Display() const { return mDisplay; }
+
+private:
+    pid_t mPid = -1;
+    std::string mDisplay;
+};
+
+inline bool OnPath(const char* program)
+{
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// 0x00RRGGBB pixels of a box of an X window (empty when the window cannot be read).
+inline std::vector<uint32_t> Pixels(Display* display, Window window, const Box& box)
+{
+    XSync(display, False);
+    XImage* image = XGetImage(display, window, box.x, box.y, unsigned(box.w), unsigned(box.h), AllPlanes, ZPixmap);
+    if (!image) return {};
+    std::vector<uint32_t> out;
+    out.reserve(size_t(box.w) * size_t(box.h));
+    for (int y = 0; y < box.h; ++y)
+        for (int x = 0; x < box.w; ++x) out.push_back(uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF);
+    XDestroyImage(image);
+    return out;
+}
+
+// The same box of a PNG picture.
+inline std::vector<uint32_t> Pixels(const std::string& png, const Box& box)
+{
+    cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+    std::vector<uint32_t> out;
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS && cairo_image_surface_get_width(s) >= box.x + box.w &&
+        cairo_image_surface_get_height(s) >= box.y + box.h) {
+        const unsigned char* data = cairo_image_surface_get_data(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        for (int y = box.y; y < box.y + box.h; ++y)
+            for (int x = box.x; x < box.x + box.w; ++x)
+                out.push_back(reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xFFFFFF);
+    }
+    cairo_surface_destroy(s);
+    return out;
+}
+
+// How many pixels differ by more than a rounding step in some channel; SIZE_MAX for boxes of other sizes.
+inline size_t Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
+{
+    if (a.size() != b.size() || a.empty()) return SIZE_MAX;
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int d = int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF);
+            if (d > 2 || d < -2) {
+                ++n;
+                break;
+            }
+        }
+    return n;
+}
+
+// The editor as `kordel-editor` draws it with the given parameter values (a picture per set of values,
+// made once per test program in `folder`); empty when it could not be made.
+inline std::string Reference(const std::string& folder, const std::map<int, float>& values)
+{
+    std::string name = folder + "/reference";
+    for (const auto& [id, v] : values) name += "-" + std::to_string(id) + "=" + std::to_string(v);
+    const std::string png = name + ".png", script = name + ".script";
+    if (access(png.c_str(), R_OK) == 0) return png;
+    {
+        std::ofstream out(script);
+        for (const auto& [id, v] : values) out << "set-param " << id << " " << v << "\n";
+    }
+    const std::string command = std::string("'") + KORDEL_BINARY_DIR + "/bin/kordel-editor' --script '" + script +
+                                "' --snapshot '" + png + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0 ? png : std::string();
+}
+
+}  // namespace lv2uitest

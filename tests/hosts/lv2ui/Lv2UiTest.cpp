@@ -1,0 +1,409 @@
+// The LV2 interface loaded with dlopen into this process and instantiated by a fake host: its parent is a
+// window of a private Xvfb server, it gets the URID map, touch and resize, and its port writes and messages
+// are recorded. Port events and notify messages must move the editor's controls (pixels compared with the
+// editor's own pictures at the same values), and xdotool input must come back as port writes, gestures and
+// messages; two interfaces in one process must not disturb each other.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <list>
+#include <memory>
+#include <thread>
+
+#include "hosts/lv2/ui/KordelLv2Ui.h"
+#include "tests/hosts/jack/TestProcess.h"
+#include "tests/support/TempConfigHome.h"
+// Last: Xlib's macros (Bool, None…) would otherwise rename what the headers above declare.
+#include "tests/hosts/lv2ui/Lv2UiSupport.h"
+
+using namespace kordel_lv2;
+using namespace lv2uitest;
+
+namespace {
+
+// The host side of one interface: what it was told and what it offers.
+struct FakeHost {
+    struct Write {
+        uint32_t port, size, protocol;
+        std::vector<uint8_t> data;
+        float Float() const
+        {
+            float v = 0;
+            if (data.size() == sizeof v) std::memcpy(&v, data.data(), sizeof v);
+            return v;
+        }
+    };
+    // Writes and touches in the order they came.
+    struct Touch {
+        uint32_t port;
+        bool grabbed;
+        size_t writesBefore;
+    };
+    std::vector<Write> writes;
+    std::vector<Touch> touches;
+    int width = 0, height = 0;
+    // What the host offers lives as long as the interface.
+    LV2UI_Resize resize{};
+    LV2UI_Touch touch{};
+};
+
+std::map<std::string, LV2_URID>& Urids()
+{
+    static std::map<std::string, LV2_URID> urids;
+    return urids;
+}
+
+LV2_URID Map(LV2_URID_Map_Handle, const char* uri)
+{
+    auto [it, added] = Urids().emplace(uri, LV2_URID(Urids().size() + 1));
+    return it->second;
+}
+
+void WriteTo(LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
+{
+    auto* host = static_cast<FakeHost*>(controller);
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    host->writes.push_back({port, size, protocol, std::vector<uint8_t>(bytes, bytes + size)});
+}
+
+int Resize(LV2UI_Feature_Handle handle, int width, int height)
+{
+    auto* host = static_cast<FakeHost*>(handle);
+    host->width = width;
+    host->height = height;
+    return 0;
+}
+
+void TouchPort(LV2UI_Feature_Handle handle, uint32_t port, bool grabbed)
+{
+    auto* host = static_cast<FakeHost*>(handle);
+    host->touches.push_back({port, grabbed, host->writes.size()});
+}
+
+class Lv2Ui : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!OnPath("Xvfb") || !OnPath("xdotool")) return;
+        // The view system keeps its display connection for the life of the process: the server stays up
+        // until the program ends.
+        static Xvfb server;
+        sServer = &server;
+        if (server.Display().empty()) return;
+        setenv("DISPLAY", server.Display().c_str(), 1);
+        sDisplay = XOpenDisplay(server.Display().c_str());
+        sLibrary = dlopen((std::string(KORDEL_BUNDLE_DIR) + "/" + kUiBinaryName).c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (sLibrary) {
+            auto entry = reinterpret_cast<LV2UI_DescriptorFunction>(dlsym(sLibrary, "lv2ui_descriptor"));
+            sDescriptor = entry ? entry(0) : nullptr;
+        }
+    }
+
+    void SetUp() override
+    {
+        if (!sServer) GTEST_SKIP() << "Xvfb and xdotool are needed";
+        ASSERT_NE(sDisplay, nullptr) << "Xvfb did not start";
+        ASSERT_NE(sLibrary, nullptr) << dlerror();
+        ASSERT_NE(sDescriptor, nullptr);
+        ASSERT_STREQ(sDescriptor->URI, kUiUri);
+        mReferences = mTemp.Path();
+    }
+
+    void TearDown() override
+    {
+        for (auto& ui : mUis)
+            if (ui.handle) sDescriptor->cleanup(ui.handle);
+        for (auto& ui : mUis)
+            if (ui.parent) XDestroyWindow(sDisplay, ui.parent);
+        if (sDisplay) XSync(sDisplay, False);
+    }
+
+    struct Instance {
+        std::unique_ptr<FakeHost> host;
+        Window parent = 0;
+        Window widget = 0;
+        LV2UI_Handle handle = nullptr;
+    };
+
+    // An interface in a new top-level window at (x, y).
+    Instance& Open(int x, int y)
+    {
+        Instance ui;
+        ui.host = std::make_unique<FakeHost>();
+        ui.parent = XCreateSimpleWindow(sDisplay, DefaultRootWindow(sDisplay), x, y, kEditorWidth, kEditorHeight, 0, 0, 0);
+        XMapRaised(sDisplay, ui.parent);
+        XSync(sDisplay, False);
+        static LV2_URID_Map map{nullptr, Map};
+        ui.host->resize = {ui.host.get(), Resize};
+        ui.host->touch = {ui.host.get(), TouchPort};
+        const LV2_Feature parent{LV2_UI__parent, reinterpret_cast<void*>(uintptr_t(ui.parent))};
+        const LV2_Feature mapFeature{LV2_URID__map, &map};
+        const LV2_Feature resizeFeature{LV2_UI__resize, &ui.host->resize};
+        const LV2_Feature touchFeature{LV2_UI__touch, &ui.host->touch};
+        const LV2_Feature* features[] = {&parent, &mapFeature, &resizeFeature, &touchFeature, nullptr};
+        LV2UI_Widget widget = nullptr;
+        ui.handle = sDescriptor->instantiate(sDescriptor, kPluginUri, KORDEL_BUNDLE_DIR "/", WriteTo, ui.host.get(),
+                                             &widget, features);
+        ui.widget = Window(reinterpret_cast<uintptr_t>(widget));
+        mUis.push_back(std::move(ui));
+        Pump(0.2);
+        return mUis.back();
+    }
+
+    void Close(Instance& ui)
+    {
+        sDescriptor->cleanup(ui.handle);
+        ui.handle = nullptr;
+        Pump(0.05);
+    }
+
+    // The host's idle calls at about 60 Hz for a while.
+    void Pump(double seconds)
+    {
+        auto idle = static_cast<const LV2UI_Idle_Interface*>(sDescriptor->extension_data(LV2_UI__idleInterface));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        do {
+            for (auto& ui : mUis)
+                if (ui.handle) idle->idle(ui.handle);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (std::chrono::steady_clock::now() < end);
+    }
+
+    bool PumpUntil(const std::function<bool()>& done, double seconds = 5)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done() && std::chrono::steady_clock::now() < end) Pump(0.02);
+        return done();
+    }
+
+    void Xdotool(const std::string& actions)
+    {
+        const std::string command = "DISPLAY=" + sServer->Display() + " xdotool " + actions + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    // The box of the interface against the editor's own picture at these values.
+    bool Shows(const Instance& ui, const Box& box, const std::map<int, float>& values)
+    {
+        const std::string png = Reference(mReferences, values);
+        EXPECT_FALSE(png.empty()) << "kordel-editor made no reference picture";
+        const auto reference = Pixels(png, box);
+        return PumpUntil([&] { return Differing(Pixels(sDisplay, ui.widget, box), reference) == 0; }, 3);
+    }
+
+    void PortEvent(const Instance& ui, uint32_t port, float value)
+    {
+        sDescriptor->port_event(ui.handle, port, sizeof value, 0, &value);
+    }
+
+    // A notify message from the plug-in, as the host hands it over (atom:eventTransfer).
+    void Notify(const Instance& ui, const char* type, int32_t parameter, const float* value = nullptr)
+    {
+        static LV2_URID_Map map{nullptr, Map};
+        alignas(8) uint8_t buffer[256];
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init(&forge, &map);
+        lv2_atom_forge_set_buffer(&forge, buffer, sizeof buffer);
+        LV2_Atom_Forge_Frame frame;
+        lv2_atom_forge_object(&forge, &frame, 0, Map(nullptr, type));
+        lv2_atom_forge_key(&forge, Map(nullptr, KORDEL_LV2__parameter));
+        lv2_atom_forge_int(&forge, parameter);
+        if (value) {
+            lv2_atom_forge_key(&forge, Map(nullptr, KORDEL_LV2__value));
+            lv2_atom_forge_float(&forge, *value);
+        }
+        lv2_atom_forge_pop(&forge, &frame);
+        const auto* atom = reinterpret_cast<const LV2_Atom*>(buffer);
+        sDescriptor->port_event(ui.handle, kPortNotify, uint32_t(sizeof *atom + atom->size),
+                                Map(nullptr, LV2_ATOM__eventTransfer), buffer);
+    }
+
+    // The messages written to the control port, as (object type, kordel:parameter or INT32_MIN).
+    static std::vector<std::pair<std::string, int32_t>> Messages(const FakeHost& host)
+    {
+        std::vector<std::pair<std::string, int32_t>> out;
+        for (const auto& w : host.writes) {
+            if (w.port != kPortControl) continue;
+            EXPECT_EQ(w.protocol, Map(nullptr, LV2_ATOM__eventTransfer));
+            const auto* atom = reinterpret_cast<const LV2_Atom*>(w.data.data());
+            EXPECT_EQ(w.size, sizeof *atom + atom->size);
+            EXPECT_EQ(atom->type, Map(nullptr, LV2_ATOM__Object));
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*>(atom);
+            std::string type;
+            for (const auto& [uri, urid] : Urids())
+                if (urid == object->body.otype) type = uri;
+            const LV2_Atom* parameter = nullptr;
+            lv2_atom_object_get(object, Map(nullptr, KORDEL_LV2__parameter), &parameter, 0);
+            out.emplace_back(type, parameter && parameter->type == Map(nullptr, LV2_ATOM__Int)
+                                       ? reinterpret_cast<const LV2_Atom_Int*>(parameter)->body
+                                       : INT32_MIN);
+        }
+        return out;
+    }
+
+    static std::string Id(Window w) { return std::to_string(w); }
+
+    static inline Xvfb* sServer = nullptr;
+    static inline Display* sDisplay = nullptr;
+    static inline void* sLibrary = nullptr;
+    static inline const LV2UI_Descriptor* sDescriptor = nullptr;
+
+    TempConfigHome mConfig;
+    testproc::TempDir mTemp;
+    std::string mReferences;
+    std::list<Instance> mUis;  // references to its instances stay valid
+};
+
+}  // namespace
+
+TEST_F(Lv2Ui, ShowsTheEditorInTheParentAndFollowsPortEventsAndNotifyMessages)
+{
+    Instance& ui = Open(0, 0);
+    ASSERT_NE(ui.handle, nullptr);
+    ASSERT_NE(ui.widget, 0u);
+    EXPECT_NE(sDescriptor->extension_data(LV2_UI__idleInterface), nullptr);
+    EXPECT_EQ(sDescriptor->extension_data(LV2_UI__showInterface), nullptr);
+    // The widget is a child of the host's window, at the editor's fixed size, told through ui:resize.
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ASSERT_TRUE(XQueryTree(sDisplay, ui.widget, &root, &parent, &children, &count));
+    if (children) XFree(children);
+    EXPECT_EQ(parent, ui.parent);
+    EXPECT_EQ(ui.host->width, kEditorWidth);
+    EXPECT_EQ(ui.host->height, kEditorHeight);
+    EXPECT_TRUE(Shows(ui, kSpeedKnob, {}));
+    ASSERT_GT(Differing(Pixels(Reference(mReferences, {}), kSpeedKnob),
+                        Pixels(Reference(mReferences, {{23, 4.0f}}), kSpeedKnob)),
+              100u)
+        << "the pictures tell the knob's positions apart";
+
+    // A control port's value moves its knob; a change the effect made itself comes as a notify message.
+    PortEvent(ui, 23, 4.0f);
+    const float tempo = 200.0f;
+    Notify(ui, KORDEL_LV2__ParameterChange, 24, &tempo);
+    EXPECT_TRUE(Shows(ui, kSpeedKnob, {{23, 4.0f}, {24, 200.0f}}));
+    EXPECT_TRUE(Shows(ui, kTempoKnob, {{23, 4.0f}, {24, 200.0f}}));
+    // Out of range, not a number, a port that is no parameter, a truncated or foreign message: no change.
+    PortEvent(ui, 23, 100.0f);
+    PortEvent(ui, 24, NAN);
+    PortEvent(ui, kPortLatency, 7.0f);
+    const float bad = 40.0f;
+    Notify(ui, KORDEL_LV2__ParameterChange, 99, &bad);
+    Notify(ui, KORDEL_LV2__Realign, 24, &bad);
+    uint8_t shortAtom[4] = {};
+    sDescriptor->port_event(ui.handle, kPortNotify, sizeof shortAtom, Map(nullptr, LV2_ATOM__eventTransfer), shortAtom);
+    EXPECT_TRUE(Shows(ui, kSpeedKnob, {{23, 4.0f}, {24, 200.0f}})) << "4 is the maximum";
+    EXPECT_TRUE(Shows(ui, kTempoKnob, {{23, 4.0f}, {24, 200.0f}}));
+    // What the host reported is never written back to it.
+    EXPECT_TRUE(ui.host->writes.empty());
+}
+
+TEST_F(Lv2Ui, AKnobDragIsWrittenToItsPortBetweenTouchBeginAndEnd)
+{
+    Instance& ui = Open(0, 0);
+    ASSERT_NE(ui.handle, nullptr);
+    const std::string w = Id(ui.widget);
+    const int x = kSpeedKnob.CentreX(), y = kSpeedKnob.CentreY();
+    Xdotool("mousemove --window " + w + " " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1 mousemove --window " +
+            w + " " + std::to_string(x) + " " + std::to_string(y - 10) + " mousemove --window " + w + " " +
+            std::to_string(x) + " " + std::to_string(y - 20) + " mouseup 1");
+    ASSERT_TRUE(PumpUntil([&] { return ui.host->touches.size() >= 2; })) << ui.host->touches.size();
+
+    const FakeHost& host = *ui.host;
+    ASSERT_EQ(host.touches.size(), 2u);
+    EXPECT_EQ(host.touches[0].port, 23u);
+    EXPECT_TRUE(host.touches[0].grabbed);
+    EXPECT_EQ(host.touches[1].port, 23u);
+    EXPECT_FALSE(host.touches[1].grabbed);
+    ASSERT_FALSE(host.writes.empty());
+    // Every write of the drag is a float to port 23 inside the gesture, rising from the default.
+    EXPECT_EQ(host.touches[0].writesBefore, 0u);
+    EXPECT_EQ(host.touches[1].writesBefore, host.writes.size());
+    float last = 1.0f;
+    for (const auto& write : host.writes) {
+        EXPECT_EQ(write.port, 23u);
+        EXPECT_EQ(write.protocol, 0u);
+        EXPECT_EQ(write.size, sizeof(float));
+        EXPECT_GE(write.Float(), last);
+        last = write.Float();
+    }
+    EXPECT_GT(last, 1.0f);
+    EXPECT_LE(last, 4.0f);
+    // The knob shows what was written.
+    EXPECT_TRUE(Shows(ui, kSpeedKnob, {{23, last}}));
+}
+
+TEST_F(Lv2Ui, ContextClicksAndCommandsBecomeMessages)
+{
+    Instance& ui = Open(0, 0);
+    ASSERT_NE(ui.handle, nullptr);
+    const std::string w = Id(ui.widget);
+    auto at = [&](const Box& b) { return w + " " + std::to_string(b.CentreX()) + " " + std::to_string(b.CentreY()); };
+    Xdotool("mousemove --window " + at(kTempoKnob) + " click 3");
+    ASSERT_TRUE(PumpUntil([&] { return !Messages(*ui.host).empty(); }));
+    Xdotool("mousemove --window " + at(kSyncButton) + " click 1");
+    ASSERT_TRUE(PumpUntil([&] { return Messages(*ui.host).size() >= 2; }));
+    const auto messages = Messages(*ui.host);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], std::make_pair(std::string(KORDEL_LV2__MidiLearn), int32_t(24)));
+    EXPECT_EQ(messages[1], std::make_pair(std::string(KORDEL_LV2__Realign), INT32_MIN));
+    // A context click sets no parameter.
+    for (const auto& write : ui.host->writes) EXPECT_EQ(write.port, kPortControl);
+}
+
+TEST_F(Lv2Ui, TwoInterfacesInOneProcessDoNotDisturbEachOther)
+{
+    Instance& a = Open(0, 0);
+    Instance& b = Open(800, 0);
+    ASSERT_NE(a.handle, nullptr);
+    ASSERT_NE(b.handle, nullptr);
+    PortEvent(a, 23, 4.0f);
+    PortEvent(b, 0, 12.0f);
+    EXPECT_TRUE(Shows(a, kSpeedKnob, {{23, 4.0f}}));
+    EXPECT_TRUE(Shows(a, kShiftKnob, {{23, 4.0f}}));
+    EXPECT_TRUE(Shows(b, kSpeedKnob, {{0, 12.0f}}));
+    EXPECT_TRUE(Shows(b, kShiftKnob, {{0, 12.0f}}));
+
+    // Closing one leaves the other working: it draws, follows its host and takes input.
+    Close(b);
+    PortEvent(a, 24, 200.0f);
+    EXPECT_TRUE(Shows(a, kTempoKnob, {{23, 4.0f}, {24, 200.0f}}));
+    Xdotool("mousemove --window " + Id(a.widget) + " " + std::to_string(kTempoKnob.CentreX()) + " " +
+            std::to_string(kTempoKnob.CentreY()) + " click 3");
+    EXPECT_TRUE(PumpUntil([&] { return !Messages(*a.host).empty(); }));
+    EXPECT_TRUE(b.host->writes.empty());
+
+    // A third one opened after that starts from the defaults, with its own fonts and images.
+    Instance& c = Open(800, 0);
+    ASSERT_NE(c.handle, nullptr);
+    EXPECT_TRUE(Shows(c, kSpeedKnob, {}));
+    EXPECT_TRUE(Shows(c, kTempoKnob, {}));
+    EXPECT_TRUE(Shows(a, kSpeedKnob, {{23, 4.0f}, {24, 200.0f}}));
+}
+
+TEST_F(Lv2Ui, RefusesAnotherPluginAndAHostWithoutTheUridMap)
+{
+    LV2UI_Widget widget = nullptr;
+    FakeHost host;
+    const LV2_Feature* none[] = {nullptr};
+    EXPECT_EQ(sDescriptor->instantiate(sDescriptor, "urn:other", KORDEL_BUNDLE_DIR "/", WriteTo, &host, &widget, none),
+              nullptr);
+    EXPECT_EQ(sDescriptor->instantiate(sDescriptor, kPluginUri, KORDEL_BUNDLE_DIR "/", WriteTo, &host, &widget, none),
+              nullptr);
+    static LV2_URID_Map map{nullptr, Map};
+    const LV2_Feature mapFeature{LV2_URID__map, &map};
+    const LV2_Feature* onlyMap[] = {&mapFeature, nullptr};
+    EXPECT_EQ(sDescriptor->instantiate(sDescriptor, kPluginUri, mTemp.Path().c_str(), WriteTo, &host, &widget, onlyMap),
+              nullptr)
+        << "a bundle without the editor";
+    EXPECT_TRUE(host.writes.empty());
+}
