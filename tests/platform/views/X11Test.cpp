@@ -266,7 +266,19 @@ TEST_F(X11, WindowsOfBothKindsTakeClicksDragsAndTypedText)
         EXPECT_TRUE(PumpUntil([&] { return GetControl32BitValue(Find(w, "sldr", 1)) == 100; })) << kind;
         RunCommand({"xdotool", "mousemove", "--window", id, "60", "60", "click", "1"});
         RunCommand({"xdotool", "windowfocus", "--sync", id});
-        RunCommand({"xdotool", "type", "--delay", "20", "cd\xC3\xA9\xE2\x82\xAC"});  // c d é €
+        RunCommand({"xdotool", "type", "--delay", "20", "cd"});
+        EXPECT_TRUE(PumpUntil([&] { return Text(Find(w, "edit", 1)) == "abcd"; })) << Text(Find(w, "edit", 1)) << " " << kind;
+        // xdotool types a character the keymap lacks by remapping a spare key for a moment; a key event the
+        // server delivers after the mapping is restored reads as nothing, so such a character may need a retry.
+        std::string expected = "abcd";
+        for (const char* character : {"\xC3\xA9", "\xE2\x82\xAC"}) {  // é €
+            expected += character;
+            for (int attempt = 0; attempt < 5 && Text(Find(w, "edit", 1)) != expected; ++attempt) {
+                RunCommand({"xdotool", "type", "--delay", "50", character});
+                PumpUntil([&] { return Text(Find(w, "edit", 1)) == expected; }, 1.0);
+            }
+            ASSERT_EQ(Text(Find(w, "edit", 1)), expected) << kind;
+        }
         RunCommand({"xdotool", "key", "BackSpace"});
         EXPECT_TRUE(PumpUntil([&] { return Text(Find(w, "edit", 1)) == "abcd\xC3\xA9"; })) << Text(Find(w, "edit", 1)) << " " << kind;
         ReleaseWindow(w);
