@@ -99,6 +99,9 @@ struct LengthCase {
     std::vector<std::pair<AudioUnitParameterID, float>> published;
 };
 
+// A case prints as its name, so that test listings stay short and free of addresses.
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
+
 class EngineBlockLengths : public ::testing::TestWithParam<LengthCase> {};
 
 TEST_P(EngineBlockLengths, PublishWhatTheyCut)
@@ -492,6 +495,8 @@ struct StoredCase {
     float value;
     bool outputStaysFinite;
 };
+
+void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.name; }
 
 class EngineStoredValues : public ::testing::TestWithParam<StoredCase> {};
 
