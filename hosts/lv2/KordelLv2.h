@@ -52,6 +52,7 @@ constexpr uint32_t kPropertyMidiLearn = 100000;
 #define KORDEL_LV2__Realign KORDEL_LV2_PREFIX "Realign"
 #define KORDEL_LV2__PhaseRestart KORDEL_LV2_PREFIX "PhaseRestart"
 #define KORDEL_LV2__MidiLearn KORDEL_LV2_PREFIX "MidiLearn"
+#define KORDEL_LV2__Refresh KORDEL_LV2_PREFIX "Refresh"  // an interface that opens asks for every value
 #define KORDEL_LV2__ParameterChange KORDEL_LV2_PREFIX "ParameterChange"
 #define KORDEL_LV2__parameter KORDEL_LV2_PREFIX "parameter"
 #define KORDEL_LV2__value KORDEL_LV2_PREFIX "value"

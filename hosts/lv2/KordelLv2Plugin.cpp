@@ -33,7 +33,7 @@ constexpr uint32_t kDefaultMaxSlice = 4096;
 struct Uris {
     LV2_URID atomBlank, atomObject, atomFloat, atomDouble, atomInt, atomLong, atomString, atomSequence;
     LV2_URID midiEvent, timePosition, timeBeatsPerMinute;
-    LV2_URID realign, phaseRestart, midiLearn, parameterChange, parameter, value, savedState;
+    LV2_URID realign, phaseRestart, midiLearn, refresh, parameterChange, parameter, value, savedState;
     LV2_URID bufMaxBlockLength;
 
     void Map(LV2_URID_Map* map)
@@ -53,6 +53,7 @@ struct Uris {
         realign = m(KORDEL_LV2__Realign);
         phaseRestart = m(KORDEL_LV2__PhaseRestart);
         midiLearn = m(KORDEL_LV2__MidiLearn);
+        refresh = m(KORDEL_LV2__Refresh);
         parameterChange = m(KORDEL_LV2__ParameterChange);
         parameter = m(KORDEL_LV2__parameter);
         value = m(KORDEL_LV2__value);
@@ -311,6 +312,9 @@ void HandleObject(Plugin* p, const LV2_Atom_Object* object)
         lv2_atom_object_get(object, u.parameter, &parameter, 0);
         if (parameter && parameter->type == u.atomInt)
             RequestProperty(p, kPropertyMidiLearn, reinterpret_cast<const LV2_Atom_Int*>(parameter)->body);
+    } else if (type == u.refresh) {
+        // The effect's own values may differ from the ports': a new interface hears of all of them.
+        std::fill(std::begin(p->known), std::end(p->known), NAN);
     }
 }
 

@@ -30,7 +30,7 @@ namespace {
 
 struct Uris {
     LV2_URID atomEventTransfer, atomInt, atomFloat;
-    LV2_URID realign, phaseRestart, midiLearn, parameterChange, parameter, value;
+    LV2_URID realign, phaseRestart, midiLearn, refresh, parameterChange, parameter, value;
 
     void Map(LV2_URID_Map* map)
     {
@@ -41,6 +41,7 @@ struct Uris {
         realign = m(KORDEL_LV2__Realign);
         phaseRestart = m(KORDEL_LV2__PhaseRestart);
         midiLearn = m(KORDEL_LV2__MidiLearn);
+        refresh = m(KORDEL_LV2__Refresh);
         parameterChange = m(KORDEL_LV2__ParameterChange);
         parameter = m(KORDEL_LV2__parameter);
         value = m(KORDEL_LV2__value);
@@ -69,6 +70,8 @@ private:
     static void Gesture(void* ui, ComponentInstance, const AudioUnitParameter* parameter,
                         AudioUnitCarbonViewEventID event, const void*);
     void Notified(const LV2_Atom* atom, uint32_t size);
+    // Writes a message object to the plug-in's control port, with a kordel:parameter when one is given.
+    void Send(LV2_URID type, const int32_t* parameter);
 
     LV2UI_Write_Function mWrite;
     LV2UI_Controller mController;
@@ -146,6 +149,9 @@ bool Ui::Open(const char* bundlePath, const LV2_Feature* const* features, LV2UI_
     Rect content{};
     GetWindowBounds(mWindow, kWindowContentRgn, &content);
     if (resize) resize->ui_resize(resize->handle, content.right - content.left, content.bottom - content.top);
+    // The ports the host shows may be older than what the effect set itself (a learned controller, a
+    // published tempo): the plug-in answers with every value.
+    Send(mUris.refresh, nullptr);
     return true;
 }
 
@@ -168,23 +174,26 @@ void Ui::ParameterSet(AudioUnitParameterID id, Float32 value)
 
 void Ui::PropertySet(AudioUnitPropertyID id, SInt32 value)
 {
+    switch (id) {
+    case kPropertySync: Send(mUris.realign, nullptr); break;
+    case kPropertyPhase: Send(mUris.phaseRestart, nullptr); break;
+    case kPropertyMidiLearn: Send(mUris.midiLearn, &value); break;
+    default: break;
+    }
+}
+
+void Ui::Send(LV2_URID type, const int32_t* parameter)
+{
     alignas(8) uint8_t buffer[128];
     LV2_Atom_Forge forge;
     lv2_atom_forge_init(&forge, mMap);
     lv2_atom_forge_set_buffer(&forge, buffer, sizeof buffer);
     LV2_Atom_Forge_Frame frame;
-    LV2_Atom_Forge_Ref message = 0;
-    switch (id) {
-    case kPropertySync: message = lv2_atom_forge_object(&forge, &frame, 0, mUris.realign); break;
-    case kPropertyPhase: message = lv2_atom_forge_object(&forge, &frame, 0, mUris.phaseRestart); break;
-    case kPropertyMidiLearn:
-        message = lv2_atom_forge_object(&forge, &frame, 0, mUris.midiLearn);
+    if (!lv2_atom_forge_object(&forge, &frame, 0, type)) return;
+    if (parameter) {
         lv2_atom_forge_key(&forge, mUris.parameter);
-        lv2_atom_forge_int(&forge, value);
-        break;
-    default: return;
+        lv2_atom_forge_int(&forge, *parameter);
     }
-    if (!message) return;
     lv2_atom_forge_pop(&forge, &frame);
     const auto* atom = reinterpret_cast<const LV2_Atom*>(buffer);
     mWrite(mController, kPortControl, uint32_t(sizeof(LV2_Atom) + atom->size), mUris.atomEventTransfer, buffer);

@@ -30,6 +30,11 @@ inline constexpr Box kSpeedKnob{35, 120, 52, 52};   // parameter 23
 inline constexpr Box kTempoKnob{125, 120, 52, 52};  // parameter 24
 inline constexpr Box kShiftKnob{421, 120, 52, 52};  // parameter 0
 inline constexpr Box kSyncButton{188, 218, 76, 28};
+inline constexpr Box kPhaseButton{276, 218, 76, 28};
+inline constexpr Box kAboutButton{680, 12, 64, 28};
+inline constexpr Box kCentreTab{544, 284, 88, 24};
+inline constexpr Box kMiddle{300, 250, 160, 80};     // under the about box when it shows
+inline constexpr Box kSourcePane{432, 276, 312, 228};
 inline constexpr int kEditorWidth = 760, kEditorHeight = 520;
 
 // A private X server, started with -displayfd and stopped by its process ID.
@@ -124,17 +129,20 @@ inline size_t Differing(const std::vector<uint32_t>& a, const std::vector<uint32
     return n;
 }
 
-// The editor as `kordel-editor` draws it with the given parameter values (a picture per set of values,
-// made once per test program in `folder`); empty when it could not be made.
-inline std::string Reference(const std::string& folder, const std::map<int, float>& values)
+// The editor as `kordel-editor` draws it with the given parameter values after a click at the centre of
+// each of the boxes (a picture per case, made once in `folder`); empty when it could not be made.
+inline std::string Reference(const std::string& folder, const std::map<int, float>& values,
+                             const std::vector<Box>& clicks = {})
 {
     std::string name = folder + "/reference";
     for (const auto& [id, v] : values) name += "-" + std::to_string(id) + "=" + std::to_string(v);
+    for (const Box& b : clicks) name += "-at" + std::to_string(b.CentreX()) + "," + std::to_string(b.CentreY());
     const std::string png = name + ".png", script = name + ".script";
     if (access(png.c_str(), R_OK) == 0) return png;
     {
         std::ofstream out(script);
         for (const auto& [id, v] : values) out << "set-param " << id << " " << v << "\n";
+        for (const Box& b : clicks) out << "click " << b.CentreX() << " " << b.CentreY() << "\n";
     }
     const std::string command = std::string("'") + KORDEL_BINARY_DIR + "/bin/kordel-editor' --script '" + script +
                                 "' --snapshot '" + png + "' >/dev/null 2>&1";

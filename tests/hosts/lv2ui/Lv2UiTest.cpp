@@ -156,6 +156,12 @@ protected:
         ui.widget = Window(reinterpret_cast<uintptr_t>(widget));
         mUis.push_back(std::move(ui));
         Pump(0.2);
+        // Its first word to the plug-in asks for every value the effect holds.
+        if (mUis.back().handle) {
+            EXPECT_EQ(Messages(*mUis.back().host), (std::vector<std::pair<std::string, int32_t>>{
+                                                        {KORDEL_LV2__Refresh, INT32_MIN}}));
+            mUis.back().host->writes.clear();
+        }
         return mUis.back();
     }
 
@@ -191,10 +197,10 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
-    // The box of the interface against the editor's own picture at these values.
-    bool Shows(const Instance& ui, const Box& box, const std::map<int, float>& values)
+    // The box of the interface against the editor's own picture at these values, after these clicks.
+    bool Shows(const Instance& ui, const Box& box, const std::map<int, float>& values, const std::vector<Box>& clicks = {})
     {
-        const std::string png = Reference(mReferences, values);
+        const std::string png = Reference(mReferences, values, clicks);
         EXPECT_FALSE(png.empty()) << "kordel-editor made no reference picture";
         const auto reference = Pixels(png, box);
         return PumpUntil([&] { return Differing(Pixels(sDisplay, ui.widget, box), reference) == 0; }, 3);
@@ -352,10 +358,13 @@ TEST_F(Lv2Ui, ContextClicksAndCommandsBecomeMessages)
     ASSERT_TRUE(PumpUntil([&] { return !Messages(*ui.host).empty(); }));
     Xdotool("mousemove --window " + at(kSyncButton) + " click 1");
     ASSERT_TRUE(PumpUntil([&] { return Messages(*ui.host).size() >= 2; }));
+    Xdotool("mousemove --window " + at(kPhaseButton) + " click 1");
+    ASSERT_TRUE(PumpUntil([&] { return Messages(*ui.host).size() >= 3; }));
     const auto messages = Messages(*ui.host);
-    ASSERT_EQ(messages.size(), 2u);
+    ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[0], std::make_pair(std::string(KORDEL_LV2__MidiLearn), int32_t(24)));
     EXPECT_EQ(messages[1], std::make_pair(std::string(KORDEL_LV2__Realign), INT32_MIN));
+    EXPECT_EQ(messages[2], std::make_pair(std::string(KORDEL_LV2__PhaseRestart), INT32_MIN));
     // A context click sets no parameter.
     for (const auto& write : ui.host->writes) EXPECT_EQ(write.port, kPortControl);
 }
@@ -381,6 +390,19 @@ TEST_F(Lv2Ui, TwoInterfacesInOneProcessDoNotDisturbEachOther)
             std::to_string(kTempoKnob.CentreY()) + " click 3");
     EXPECT_TRUE(PumpUntil([&] { return !Messages(*a.host).empty(); }));
     EXPECT_TRUE(b.host->writes.empty());
+    // Views made after the other editor emptied the class registry and the image cache: a pane and the
+    // about box.
+    const std::string aw = Id(a.widget);
+    auto clickA = [&](const Box& box) {
+        Xdotool("mousemove --window " + aw + " " + std::to_string(box.CentreX()) + " " + std::to_string(box.CentreY()) +
+                " click 1");
+    };
+    clickA(kCentreTab);
+    EXPECT_TRUE(Shows(a, kSourcePane, {{23, 4.0f}, {24, 200.0f}}, {kCentreTab}));
+    clickA(kAboutButton);
+    EXPECT_TRUE(Shows(a, kMiddle, {{23, 4.0f}, {24, 200.0f}}, {kCentreTab, kAboutButton}));
+    clickA(kMiddle);
+    EXPECT_TRUE(Shows(a, kMiddle, {{23, 4.0f}, {24, 200.0f}}, {kCentreTab}));
 
     // A third one opened after that starts from the defaults, with its own fonts and images.
     Instance& c = Open(800, 0);
@@ -388,6 +410,20 @@ TEST_F(Lv2Ui, TwoInterfacesInOneProcessDoNotDisturbEachOther)
     EXPECT_TRUE(Shows(c, kSpeedKnob, {}));
     EXPECT_TRUE(Shows(c, kTempoKnob, {}));
     EXPECT_TRUE(Shows(a, kSpeedKnob, {{23, 4.0f}, {24, 200.0f}}));
+}
+
+// A host may destroy its window before it cleans the interface up: the X errors of our window's end must
+// not end the host's process.
+TEST_F(Lv2Ui, SurvivesItsParentGoingFirst)
+{
+    Instance& ui = Open(0, 0);
+    ASSERT_NE(ui.handle, nullptr);
+    XDestroyWindow(sDisplay, ui.parent);
+    ui.parent = 0;
+    XSync(sDisplay, False);
+    Close(ui);
+    Instance& next = Open(0, 0);
+    EXPECT_TRUE(Shows(next, kSpeedKnob, {}));
 }
 
 TEST_F(Lv2Ui, RefusesAnotherPluginAndAHostWithoutTheUridMap)
