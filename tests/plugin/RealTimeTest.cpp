@@ -1,57 +1,9 @@
 // The render call allocates nothing after the first frame that follows a reset — also in blocks that publish a
 // parameter to an installed listener — and a host's odd tempo answers leave the effect working.
-#include <malloc.h>
-
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 
 #include "tests/plugin/KordelFixture.h"
-
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-extern "C" void* __libc_memalign(size_t, size_t);
-
-namespace {
-
-std::atomic<bool> gCounting{false};
-std::atomic<long> gAllocations{0};
-
-void Count()
-{
-    if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-}  // namespace
-
-// Every allocation of the process goes through these while the test counts: C++ new ends in malloc.
-extern "C" void* malloc(size_t n)
-{
-    Count();
-    return __libc_malloc(n);
-}
-extern "C" void* calloc(size_t n, size_t m)
-{
-    Count();
-    return __libc_calloc(n, m);
-}
-extern "C" void* realloc(void* p, size_t n)
-{
-    Count();
-    return __libc_realloc(p, n);
-}
-extern "C" int posix_memalign(void** out, size_t alignment, size_t n)
-{
-    Count();
-    *out = __libc_memalign(alignment, n);
-    return *out ? 0 : ENOMEM;
-}
-extern "C" void* aligned_alloc(size_t alignment, size_t n)
-{
-    Count();
-    return __libc_memalign(alignment, n);
-}
+#include "tests/support/RealTimeCounter.h"
 
 namespace {
 
@@ -113,12 +65,13 @@ TEST_F(RealTime, RenderAllocatesNothingAfterTheFirstFrameEvenWhenPublishing)
         AudioTimeStamp ts{};
         ts.mSampleTime = 512.0 * (block + 1);
         ts.mFlags = kAudioTimeStampSampleTimeValid;
-        gAllocations = 0;
-        gCounting = true;
-        const OSStatus s = AudioUnitRender(unit, &flags, &ts, 0, 512, abl);
-        gCounting = false;
+        OSStatus s;
+        {
+            kordel_test::RealTimeCounter counter;
+            s = AudioUnitRender(unit, &flags, &ts, 0, 512, abl);
+            allocations += counter.Allocations();
+        }
         ASSERT_EQ(s, noErr);
-        allocations += gAllocations.load();
     }
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(Get(24), 100.0f);

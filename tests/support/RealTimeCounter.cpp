@@ -1,0 +1,93 @@
+// Stand-ins for the C library's allocation functions and pthread_mutex_lock that count their calls per thread.
+#include "tests/support/RealTimeCounter.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <pthread.h>
+
+#include <cstddef>
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+}
+
+namespace {
+
+thread_local bool tCounting = false;
+thread_local long tAllocations = 0;
+thread_local long tLocks = 0;
+
+using MutexLock = int (*)(pthread_mutex_t*);
+
+MutexLock RealLock()
+{
+    static const MutexLock real = reinterpret_cast<MutexLock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+    return real;
+}
+
+inline void CountAllocation()
+{
+    if (tCounting) ++tAllocations;
+}
+
+}  // namespace
+
+extern "C" {
+void* malloc(size_t n)
+{
+    CountAllocation();
+    return __libc_malloc(n);
+}
+void* calloc(size_t n, size_t size)
+{
+    CountAllocation();
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, size_t n)
+{
+    CountAllocation();
+    return __libc_realloc(p, n);
+}
+int posix_memalign(void** out, size_t alignment, size_t n)
+{
+    CountAllocation();
+    *out = __libc_memalign(alignment, n);
+    return *out ? 0 : ENOMEM;
+}
+void* aligned_alloc(size_t alignment, size_t n)
+{
+    CountAllocation();
+    return __libc_memalign(alignment, n);
+}
+void free(void* p)
+{
+    if (p) CountAllocation();
+    __libc_free(p);
+}
+int pthread_mutex_lock(pthread_mutex_t* mutex)
+{
+    if (tCounting) ++tLocks;
+    return RealLock()(mutex);
+}
+}
+
+namespace kordel_test {
+
+RealTimeCounter::RealTimeCounter()
+{
+    tAllocations = tLocks = 0;
+    RealLock();  // resolved before counting starts
+    tCounting = true;
+}
+
+RealTimeCounter::~RealTimeCounter() { tCounting = false; }
+
+long RealTimeCounter::Allocations() const { return tAllocations; }
+long RealTimeCounter::Locks() const { return tLocks; }
+void RealTimeCounter::SetCounting(bool counting) { tCounting = counting; }
+
+}  // namespace kordel_test
