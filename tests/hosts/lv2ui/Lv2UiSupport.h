@@ -35,6 +35,7 @@ inline constexpr Box kAboutButton{680, 12, 64, 28};
 inline constexpr Box kCentreTab{544, 284, 88, 24};
 inline constexpr Box kMiddle{300, 250, 160, 80};     // under the about box when it shows
 inline constexpr Box kSourcePane{432, 276, 312, 228};
+inline constexpr Box kPad{32, 304, 200, 180};  // Playback Speed across, Shift up
 inline constexpr int kEditorWidth = 760, kEditorHeight = 520;
 
 // A private X server, started with -displayfd and stopped by its process ID.

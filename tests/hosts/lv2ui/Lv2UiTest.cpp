@@ -348,6 +348,42 @@ TEST_F(Lv2Ui, AKnobDragIsWrittenToItsPortBetweenTouchBeginAndEnd)
     EXPECT_TRUE(Shows(ui, kSpeedKnob, {{23, last}}));
 }
 
+// The pad sets two parameters: both ports are written inside their gestures, rightwards faster and upwards
+// higher.
+TEST_F(Lv2Ui, APadDragWritesBothOfItsPorts)
+{
+    Instance& ui = Open(0, 0);
+    ASSERT_NE(ui.handle, nullptr);
+    const std::string w = Id(ui.widget);
+    const int x = kPad.CentreX(), y = kPad.CentreY();
+    Xdotool("mousemove --window " + w + " " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1 mousemove --window " +
+            w + " " + std::to_string(x + 30) + " " + std::to_string(y - 30) + " mousemove --window " + w + " " +
+            std::to_string(x + 60) + " " + std::to_string(y - 60) + " mouseup 1");
+    std::map<uint32_t, float> last;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (const auto& write : ui.host->writes) last[write.port] = write.Float();
+        return last.count(0) && last.count(23) && last[0] > 0.0f && last[23] > 1.0f;
+    })) << ui.host->writes.size() << " writes";
+    for (const auto& write : ui.host->writes) {
+        EXPECT_TRUE(write.port == 0 || write.port == 23) << write.port;
+        EXPECT_EQ(write.protocol, 0u);
+    }
+    EXPECT_LE(last[0], 12.0f);
+    EXPECT_LE(last[23], 4.0f);
+    // Each port is grabbed before the first write and released after the last.
+    ASSERT_EQ(ui.host->touches.size(), 4u);
+    for (uint32_t port : {0u, 23u}) {
+        int begins = 0, ends = 0;
+        for (const auto& t : ui.host->touches) {
+            if (t.port != port) continue;
+            if (t.grabbed && t.writesBefore == 0) ++begins;
+            if (!t.grabbed && t.writesBefore == ui.host->writes.size()) ++ends;
+        }
+        EXPECT_EQ(begins, 1) << port;
+        EXPECT_EQ(ends, 1) << port;
+    }
+}
+
 TEST_F(Lv2Ui, ContextClicksAndCommandsBecomeMessages)
 {
     Instance& ui = Open(0, 0);
