@@ -1,70 +1,20 @@
 // The editor in a real X11 window on a private Xvfb server, driven by xdotool as a user would.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
 
 #include "tests/editor/EditorFixture.h"
+#include "tests/support/PrivateXvfb.h"
 
-namespace {
-
-bool OnPath(const char* program)
-{
-    const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
-// A private X server: started with -displayfd, stopped by its process ID.
-class Xvfb {
-public:
-    Xvfb()
-    {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        mPid = fork();
-        if (mPid == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            int devnull = open("/dev/null", O_WRONLY);
-            if (devnull >= 0) {
-                dup2(devnull, 1);
-                dup2(devnull, 2);
-            }
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char buffer[32] = {0};
-        ssize_t n = mPid > 0 ? read(fds[0], buffer, sizeof buffer - 1) : -1;
-        close(fds[0]);
-        if (n > 0) mDisplay = ":" + std::to_string(std::atoi(buffer));
-    }
-    ~Xvfb()
-    {
-        if (mPid > 0) {
-            kill(mPid, SIGTERM);
-            waitpid(mPid, nullptr, 0);
-        }
-    }
-    const std::string& Display() const { return mDisplay; }
-
-private:
-    pid_t mPid = -1;
-    std::string mDisplay;
-};
-
-}  // namespace
+using kordel_test::OnPath;
+using kordel_test::PrivateXvfb;
 
 TEST_F(EditorFixture, RealWindowUnderXvfbTakesXdotoolInput)
 {
     if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed";
     // The view system keeps its display connection for the life of the process, so the server is stopped at
     // exit, once nothing talks to it any more.
-    static Xvfb server;
+    static PrivateXvfb server;
     if (server.Display().empty()) GTEST_SKIP() << "Xvfb did not start";
     setenv("DISPLAY", server.Display().c_str(), 1);
 

@@ -16,12 +16,13 @@
 #include <vector>
 
 #include "tests/platform/views/ViewTestSupport.h"
+#include "tests/support/PrivateXvfb.h"
 
 extern char** environ;
 
 namespace {
 
-pid_t gXvfb = -1;
+kordel_test::PrivateXvfb* gServer = nullptr;
 std::string gDisplay;
 
 bool Executable(const char* path) { return access(path, X_OK) == 0; }
@@ -199,37 +200,14 @@ protected:
     static void SetUpTestSuite()
     {
         if (!Executable("/usr/bin/Xvfb")) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                              nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&gXvfb, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) gXvfb = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (gXvfb > 0 && poll(&p, 1, 10000) > 0) {
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(fds[0]);
-        if (number.empty()) return;
-        gDisplay = ":" + number;
-        setenv("DISPLAY", gDisplay.c_str(), 1);
+        gServer = new kordel_test::PrivateXvfb("640x480x24");
+        gDisplay = gServer->Display();
+        if (!gDisplay.empty()) setenv("DISPLAY", gDisplay.c_str(), 1);
     }
     static void TearDownTestSuite()
     {
-        if (gXvfb > 0) {
-            kill(gXvfb, SIGTERM);
-            waitpid(gXvfb, nullptr, 0);
-            gXvfb = -1;
-        }
+        delete gServer;
+        gServer = nullptr;
     }
     void SetUp() override
     {
