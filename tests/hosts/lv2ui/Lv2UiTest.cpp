@@ -462,6 +462,24 @@ TEST_F(Lv2Ui, SurvivesItsParentGoingFirst)
     EXPECT_TRUE(Shows(next, kSpeedKnob, {}));
 }
 
+TEST_F(Lv2Ui, WithoutAParentItOpensAWindowOfItsOwn)
+{
+    FakeHost host;
+    static LV2_URID_Map map{nullptr, Map};
+    const LV2_Feature mapFeature{LV2_URID__map, &map};
+    const LV2_Feature* features[] = {&mapFeature, nullptr};
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle handle =
+        sDescriptor->instantiate(sDescriptor, kPluginUri, KORDEL_BUNDLE_DIR "/", WriteTo, &host, &widget, features);
+    ASSERT_NE(handle, nullptr);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    EXPECT_TRUE(XQueryTree(sDisplay, Window(reinterpret_cast<uintptr_t>(widget)), &root, &parent, &children, &count));
+    if (children) XFree(children);
+    EXPECT_EQ(parent, DefaultRootWindow(sDisplay));
+    sDescriptor->cleanup(handle);
+}
+
 TEST_F(Lv2Ui, RefusesAnotherPluginAndAHostWithoutTheUridMap)
 {
     LV2UI_Widget widget = nullptr;
