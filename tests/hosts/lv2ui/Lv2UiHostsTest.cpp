@@ -126,7 +126,7 @@ TEST_F(Lv2UiHosts, JalvShowsTheInterfaceInItsWindow)
 {
     for (const char* tool : {"jalv.gtk3", "jackd", "jack_wait", "Xvfb"})
         if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
-    Xvfb server;
+    kordel_test::PrivateXvfb server("1600x1200x24");
     ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
     Display* display = XOpenDisplay(server.Display().c_str());
     ASSERT_NE(display, nullptr);

@@ -1,4 +1,4 @@
-// What the interface's tests share: a private Xvfb server, pixels of an X window, the editor's reference
+// What the interface's tests share: pixels of an X window, the editor's reference
 // pictures made by `kordel-editor --script … --snapshot` at given parameter values, and the control
 // rectangles of the editor's layout.
 #pragma once
@@ -6,9 +6,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cairo.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,7 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/PrivateXvfb.h"
+
 namespace lv2uitest {
+
+using kordel_test::OnPath;
 
 // The editor's controls the tests touch, in window coordinates (the layout's: `kordel editor --list-controls`).
 struct Box {
@@ -37,51 +38,6 @@ inline constexpr Box kMiddle{300, 250, 160, 80};     // under the about box when
 inline constexpr Box kSourcePane{432, 276, 312, 228};
 inline constexpr Box kPad{32, 304, 200, 180};  // Playback Speed across, Shift up
 inline constexpr int kEditorWidth = 760, kEditorHeight = 520;
-
-// A private X server, started with -displayfd and stopped by its process ID.
-class Xvfb {
-public:
-    Xvfb()
-    {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        mPid = fork();
-        if (mPid == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            const int devnull = open("/dev/null", O_WRONLY);
-            if (devnull >= 0) {
-                dup2(devnull, 1);
-                dup2(devnull, 2);
-            }
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char buffer[32] = {0};
-        const ssize_t n = mPid > 0 ? read(fds[0], buffer, sizeof buffer - 1) : -1;
-        close(fds[0]);
-        if (n > 0) mDisplay = ":" + std::to_string(std::atoi(buffer));
-    }
-    ~Xvfb()
-    {
-        if (mPid > 0) {
-            kill(mPid, SIGTERM);
-            waitpid(mPid, nullptr, 0);
-        }
-    }
-    const std::string& Display() const { return mDisplay; }
-
-private:
-    pid_t mPid = -1;
-    std::string mDisplay;
-};
-
-inline bool OnPath(const char* program)
-{
-    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // 0x00RRGGBB pixels of a box of an X window (empty when the window cannot be read).
 inline std::vector<uint32_t> Pixels(Display* display, Window window, const Box& box)

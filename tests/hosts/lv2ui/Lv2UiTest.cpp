@@ -96,7 +96,7 @@ protected:
         if (!OnPath("Xvfb") || !OnPath("xdotool")) return;
         // The view system keeps its display connection for the life of the process: the server stays up
         // until the program ends.
-        static Xvfb server;
+        static kordel_test::PrivateXvfb server("1600x1200x24");
         sServer = &server;
         if (server.Display().empty()) return;
         setenv("DISPLAY", server.Display().c_str(), 1);
@@ -256,9 +256,24 @@ protected:
         return out;
     }
 
-    static std::string Id(Window w) { return std::to_string(w); }
+    // A press at the box's centre, two moves by (dx, dy) each, and the release, through the X server.
+    void Drag(const Instance& ui, const Box& box, int dx, int dy)
+    {
+        const std::string w = std::to_string(ui.widget);
+        std::string actions = "mousemove --window " + w + " " + std::to_string(box.CentreX()) + " " +
+                              std::to_string(box.CentreY()) + " mousedown 1";
+        for (int step = 1; step <= 2; ++step)
+            actions += " mousemove --window " + w + " " + std::to_string(box.CentreX() + step * dx) + " " +
+                       std::to_string(box.CentreY() + step * dy);
+        Xdotool(actions + " mouseup 1");
+    }
+    void Click(const Instance& ui, const Box& box, int button = 1)
+    {
+        Xdotool("mousemove --window " + std::to_string(ui.widget) + " " + std::to_string(box.CentreX()) + " " +
+                std::to_string(box.CentreY()) + " click " + std::to_string(button));
+    }
 
-    static inline Xvfb* sServer = nullptr;
+    static inline kordel_test::PrivateXvfb* sServer = nullptr;
     static inline Display* sDisplay = nullptr;
     static inline void* sLibrary = nullptr;
     static inline const LV2UI_Descriptor* sDescriptor = nullptr;
@@ -317,11 +332,7 @@ TEST_F(Lv2Ui, AKnobDragIsWrittenToItsPortBetweenTouchBeginAndEnd)
 {
     Instance& ui = Open(0, 0);
     ASSERT_NE(ui.handle, nullptr);
-    const std::string w = Id(ui.widget);
-    const int x = kSpeedKnob.CentreX(), y = kSpeedKnob.CentreY();
-    Xdotool("mousemove --window " + w + " " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1 mousemove --window " +
-            w + " " + std::to_string(x) + " " + std::to_string(y - 10) + " mousemove --window " + w + " " +
-            std::to_string(x) + " " + std::to_string(y - 20) + " mouseup 1");
+    Drag(ui, kSpeedKnob, 0, -10);
     ASSERT_TRUE(PumpUntil([&] { return ui.host->touches.size() >= 2; })) << ui.host->touches.size();
 
     const FakeHost& host = *ui.host;
@@ -354,11 +365,7 @@ TEST_F(Lv2Ui, APadDragWritesBothOfItsPorts)
 {
     Instance& ui = Open(0, 0);
     ASSERT_NE(ui.handle, nullptr);
-    const std::string w = Id(ui.widget);
-    const int x = kPad.CentreX(), y = kPad.CentreY();
-    Xdotool("mousemove --window " + w + " " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1 mousemove --window " +
-            w + " " + std::to_string(x + 30) + " " + std::to_string(y - 30) + " mousemove --window " + w + " " +
-            std::to_string(x + 60) + " " + std::to_string(y - 60) + " mouseup 1");
+    Drag(ui, kPad, 30, -30);
     std::map<uint32_t, float> last;
     ASSERT_TRUE(PumpUntil([&] {
         for (const auto& write : ui.host->writes) last[write.port] = write.Float();
@@ -388,13 +395,11 @@ TEST_F(Lv2Ui, ContextClicksAndCommandsBecomeMessages)
 {
     Instance& ui = Open(0, 0);
     ASSERT_NE(ui.handle, nullptr);
-    const std::string w = Id(ui.widget);
-    auto at = [&](const Box& b) { return w + " " + std::to_string(b.CentreX()) + " " + std::to_string(b.CentreY()); };
-    Xdotool("mousemove --window " + at(kTempoKnob) + " click 3");
+    Click(ui, kTempoKnob, 3);
     ASSERT_TRUE(PumpUntil([&] { return !Messages(*ui.host).empty(); }));
-    Xdotool("mousemove --window " + at(kSyncButton) + " click 1");
+    Click(ui, kSyncButton);
     ASSERT_TRUE(PumpUntil([&] { return Messages(*ui.host).size() >= 2; }));
-    Xdotool("mousemove --window " + at(kPhaseButton) + " click 1");
+    Click(ui, kPhaseButton);
     ASSERT_TRUE(PumpUntil([&] { return Messages(*ui.host).size() >= 3; }));
     const auto messages = Messages(*ui.host);
     ASSERT_EQ(messages.size(), 3u);
@@ -422,22 +427,16 @@ TEST_F(Lv2Ui, TwoInterfacesInOneProcessDoNotDisturbEachOther)
     Close(b);
     PortEvent(a, 24, 200.0f);
     EXPECT_TRUE(Shows(a, kTempoKnob, {{23, 4.0f}, {24, 200.0f}}));
-    Xdotool("mousemove --window " + Id(a.widget) + " " + std::to_string(kTempoKnob.CentreX()) + " " +
-            std::to_string(kTempoKnob.CentreY()) + " click 3");
+    Click(a, kTempoKnob, 3);
     EXPECT_TRUE(PumpUntil([&] { return !Messages(*a.host).empty(); }));
     EXPECT_TRUE(b.host->writes.empty());
     // Views made after the other editor emptied the class registry and the image cache: a pane and the
     // about box.
-    const std::string aw = Id(a.widget);
-    auto clickA = [&](const Box& box) {
-        Xdotool("mousemove --window " + aw + " " + std::to_string(box.CentreX()) + " " + std::to_string(box.CentreY()) +
-                " click 1");
-    };
-    clickA(kCentreTab);
+    Click(a, kCentreTab);
     EXPECT_TRUE(Shows(a, kSourcePane, {{23, 4.0f}, {24, 200.0f}}, {kCentreTab}));
-    clickA(kAboutButton);
+    Click(a, kAboutButton);
     EXPECT_TRUE(Shows(a, kMiddle, {{23, 4.0f}, {24, 200.0f}}, {kCentreTab, kAboutButton}));
-    clickA(kMiddle);
+    Click(a, kMiddle);
     EXPECT_TRUE(Shows(a, kMiddle, {{23, 4.0f}, {24, 200.0f}}, {kCentreTab}));
 
     // A third one opened after that starts from the defaults, with its own fonts and images.
