@@ -1,5 +1,6 @@
-// kordel-lv2ttl: writes the LV2 bundle's manifest.ttl and the plug-in's description from the effect's
-// parameter table, at build time, so that the ports never drift from the parameters.
+// kordel-lv2ttl: writes the LV2 bundle's manifest.ttl and the plug-in's description (with its X11
+// interface's) from the effect's parameter table, at build time, so that the ports never drift from the
+// parameters.
 //
 //   kordel-lv2ttl OUTPUT_FOLDER
 #include <cerrno>
