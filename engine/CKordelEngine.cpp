@@ -193,10 +193,9 @@ void CKordelEngine::FrameForward()
 
 void CKordelEngine::FrameInverse()
 {
-    for (int ch = 0; ch < 2; ++ch) {
-        std::memset(m_afReal[ch] + 1024, 0, sizeof(float) * 1024);
-        std::memset(m_afImag[ch] + 1024, 0, sizeof(float) * 1024);
-    }
+    // Of the upper half, the half-length inverse reads only the real entry at its middle; it writes every
+    // real entry.
+    for (int ch = 0; ch < 2; ++ch) m_afReal[ch][1024] = 0.0f;
     for (int ch = 0; ch < 2; ++ch)
         if (FFTSetup setup = TransformSetup(ch, 12))
             VdspFftZripInverseEven(setup, &m_asSplit[ch], 12, m_afFftScratch);

@@ -100,16 +100,22 @@ void ClearFloats(float* p, size_t n) { std::memset(p, 0, n * sizeof(float)); }
 
 }  // namespace
 
+// The forward transforms write every entry of both arrays and the centre's arrays are written by the
+// separation before they are read, so only the window is applied here. The input FIFO moves on by a hop in
+// the same pass: each entry is read before the one a hop above it is moved down onto it.
 template <>
 void CKordelEngine::RenderFrameLoad<KORDEL_RENDER_VARIANT>()
 {
-    ClearFloats(m_afImag[0], 2048);
-    ClearFloats(m_afImag[1], 2048);
-    ClearFloats(m_afImag[2], 2048);
-    ClearFloats(m_afReal[2], 2048);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int n = 0; n < 2048; n += 4)
-            _mm_store_ps(m_afReal[ch] + n, _mm_mul_ps(_mm_load_ps(m_afInFifo[ch] + n), _mm_load_ps(m_afWindow + n)));
+    for (int ch = 0; ch < 2; ++ch) {
+        float* in = m_afInFifo[ch];
+        int n = 0;
+        for (; n < kFrameLength - kHop; n += 4) {
+            _mm_store_ps(m_afReal[ch] + n, _mm_mul_ps(_mm_load_ps(in + n), _mm_load_ps(m_afWindow + n)));
+            _mm_store_ps(in + n, _mm_load_ps(in + n + kHop));
+        }
+        for (; n < kFrameLength; n += 4)
+            _mm_store_ps(m_afReal[ch] + n, _mm_mul_ps(_mm_load_ps(in + n), _mm_load_ps(m_afWindow + n)));
+    }
 }
 
 namespace {
@@ -260,6 +266,7 @@ void CKordelEngine::RenderFrameSpectral<KORDEL_RENDER_VARIANT>()
                 int pending = 1;
                 for (int pass = 0; pass < 64 && pending; ++pass) {
                     __m128 any = _mm_setzero_ps();
+#pragma GCC unroll 8
                     for (int g = 0; g < kGroup; ++g) {
                         const __m128 above = _mm_cmpgt_ps(p[g], fiftyPi);
                         p[g] = _mm_sub_ps(p[g], _mm_and_ps(above, fiftyPi));
@@ -345,19 +352,24 @@ void CKordelEngine::RenderFrameSpectral<KORDEL_RENDER_VARIANT>()
     }
 }
 
+// The accumulator's first hop goes out, the rest moves down by a hop with this frame added on the way;
+// the hop above the frame (always zero) moves into its top.
 template <>
 void CKordelEngine::RenderFrameOverlapAdd<KORDEL_RENDER_VARIANT>()
 {
     const __m128 g = Splat((m_sBlock.outputGain * 0.0001220703125f) * 0.333f);
     for (int ch = 0; ch < 2; ++ch) {
         float* ola = m_afOla[ch];
-        for (int n = 0; n < 2048; n += 4) {
-            const __m128 x = _mm_mul_ps(_mm_load_ps(m_afReal[ch] + n), _mm_load_ps(m_afWindow + n));
-            _mm_store_ps(ola + n, FmaV(x, g, _mm_load_ps(ola + n)));
+        const float* re = m_afReal[ch];
+        for (int n = 0; n < kHop; n += 4) {
+            const __m128 x = _mm_mul_ps(_mm_load_ps(re + n), _mm_load_ps(m_afWindow + n));
+            _mm_store_ps(m_afOutFifo[ch] + n, FmaV(x, g, _mm_load_ps(ola + n)));
         }
-        std::memcpy(m_afOutFifo[ch], ola, sizeof(float) * kHop);
-        std::memmove(ola, ola + kHop, sizeof(float) * kFrameLength);
-        std::memmove(m_afInFifo[ch], m_afInFifo[ch] + kHop, sizeof(float) * (kFrameLength - kHop));
+        for (int n = kHop; n < kFrameLength; n += 4) {
+            const __m128 x = _mm_mul_ps(_mm_load_ps(re + n), _mm_load_ps(m_afWindow + n));
+            _mm_store_ps(ola + n - kHop, FmaV(x, g, _mm_load_ps(ola + n)));
+        }
+        for (int n = kFrameLength; n < kFrameLength + kHop; n += 4) _mm_store_ps(ola + n - kHop, _mm_load_ps(ola + n));
     }
 }
 
