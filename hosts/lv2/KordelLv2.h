@@ -2,6 +2,8 @@
 // indices and symbols, and the URIs of the messages it exchanges with a user interface (docs/lv2.md).
 #pragma once
 
+#include <lv2/urid/urid.h>
+
 #include <cstdint>
 #include <string>
 
@@ -57,6 +59,23 @@ constexpr uint32_t kPropertyMidiLearn = 100000;
 #define KORDEL_LV2__parameter KORDEL_LV2_PREFIX "parameter"
 #define KORDEL_LV2__value KORDEL_LV2_PREFIX "value"
 #define KORDEL_LV2__savedState KORDEL_LV2_PREFIX "savedState"
+
+// The URIDs of the messages the plug-in and its interface exchange, mapped once by each side.
+struct MessageUrids {
+    LV2_URID realign, phaseRestart, midiLearn, refresh, parameterChange, parameter, value;
+
+    void MapMessages(LV2_URID_Map* map)
+    {
+        auto m = [map](const char* uri) { return map->map(map->handle, uri); };
+        realign = m(KORDEL_LV2__Realign);
+        phaseRestart = m(KORDEL_LV2__PhaseRestart);
+        midiLearn = m(KORDEL_LV2__MidiLearn);
+        refresh = m(KORDEL_LV2__Refresh);
+        parameterChange = m(KORDEL_LV2__ParameterChange);
+        parameter = m(KORDEL_LV2__parameter);
+        value = m(KORDEL_LV2__value);
+    }
+};
 
 // A port symbol from a parameter name: lower case, every run of other characters one underscore
 // ("Playback Speed" -> "playback_speed").

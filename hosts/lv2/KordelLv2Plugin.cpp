@@ -30,14 +30,15 @@ namespace {
 // Slices when the host names no maximum block length: run() cuts longer calls into slices of this size.
 constexpr uint32_t kDefaultMaxSlice = 4096;
 
-struct Uris {
+struct Uris : MessageUrids {
     LV2_URID atomBlank, atomObject, atomFloat, atomDouble, atomInt, atomLong, atomString, atomSequence;
     LV2_URID midiEvent, timePosition, timeBeatsPerMinute;
-    LV2_URID realign, phaseRestart, midiLearn, refresh, parameterChange, parameter, value, savedState;
+    LV2_URID savedState;
     LV2_URID bufMaxBlockLength;
 
     void Map(LV2_URID_Map* map)
     {
+        MapMessages(map);
         auto m = [map](const char* uri) { return map->map(map->handle, uri); };
         atomBlank = m(LV2_ATOM__Blank);
         atomObject = m(LV2_ATOM__Object);
@@ -50,13 +51,6 @@ struct Uris {
         midiEvent = m(LV2_MIDI__MidiEvent);
         timePosition = m(LV2_TIME__Position);
         timeBeatsPerMinute = m(LV2_TIME__beatsPerMinute);
-        realign = m(KORDEL_LV2__Realign);
-        phaseRestart = m(KORDEL_LV2__PhaseRestart);
-        midiLearn = m(KORDEL_LV2__MidiLearn);
-        refresh = m(KORDEL_LV2__Refresh);
-        parameterChange = m(KORDEL_LV2__ParameterChange);
-        parameter = m(KORDEL_LV2__parameter);
-        value = m(KORDEL_LV2__value);
         savedState = m(KORDEL_LV2__savedState);
         bufMaxBlockLength = m(LV2_BUF_SIZE__maxBlockLength);
     }

@@ -28,23 +28,16 @@ using namespace kordel_lv2;
 
 namespace {
 
-struct Uris {
+struct Uris : MessageUrids {
     LV2_URID atomEventTransfer, atomInt, atomFloat;
-    LV2_URID realign, phaseRestart, midiLearn, refresh, parameterChange, parameter, value;
 
     void Map(LV2_URID_Map* map)
     {
+        MapMessages(map);
         auto m = [map](const char* uri) { return map->map(map->handle, uri); };
         atomEventTransfer = m(LV2_ATOM__eventTransfer);
         atomInt = m(LV2_ATOM__Int);
         atomFloat = m(LV2_ATOM__Float);
-        realign = m(KORDEL_LV2__Realign);
-        phaseRestart = m(KORDEL_LV2__PhaseRestart);
-        midiLearn = m(KORDEL_LV2__MidiLearn);
-        refresh = m(KORDEL_LV2__Refresh);
-        parameterChange = m(KORDEL_LV2__ParameterChange);
-        parameter = m(KORDEL_LV2__parameter);
-        value = m(KORDEL_LV2__value);
     }
 };
 
