@@ -13,6 +13,7 @@
 #include "hosts/lv2/KordelLv2.h"
 #include "tests/hosts/jack/JackProbe.h"
 #include "tests/hosts/jack/TestProcess.h"
+#include "tests/hosts/lv2/Lv2PathFixture.h"
 #include "tests/support/TempConfigHome.h"
 
 using namespace kordel_lv2;
@@ -22,21 +23,7 @@ using testproc::RunToEnd;
 
 namespace {
 
-class Lv2Tools : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(mTemp.Path().empty());
-        // A folder holding only this bundle, so the tools see nothing else of the build tree.
-        std::filesystem::create_directory(mTemp / "lv2");
-        std::filesystem::create_directory_symlink(KORDEL_BUNDLE_DIR, mTemp / "lv2/kordel.lv2");
-        mEnv = {"LV2_PATH=" + (mTemp / "lv2") + ":/usr/lib/lv2"};
-    }
-
-    TempConfigHome mConfig;
-    testproc::TempDir mTemp;
-    std::vector<std::string> mEnv;
-};
+using Lv2Tools = Lv2PathFixture;
 
 bool WriteWav(const std::string& path, const std::vector<float>& interleaved, int rate)
 {

@@ -11,6 +11,7 @@
 
 #include "hosts/lv2/ui/KordelLv2Ui.h"
 #include "tests/hosts/jack/TestProcess.h"
+#include "tests/hosts/lv2/Lv2PathFixture.h"
 #include "tests/support/TempConfigHome.h"
 // Last: Xlib's macros would otherwise rename what the headers above declare.
 #include "tests/hosts/lv2ui/Lv2UiSupport.h"
@@ -23,20 +24,7 @@ using testproc::RunToEnd;
 
 namespace {
 
-class Lv2UiHosts : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(mTemp.Path().empty());
-        std::filesystem::create_directory(mTemp / "lv2");
-        std::filesystem::create_directory_symlink(KORDEL_BUNDLE_DIR, mTemp / "lv2/kordel.lv2");
-        mEnv = {"LV2_PATH=" + (mTemp / "lv2") + ":/usr/lib/lv2"};
-    }
-
-    TempConfigHome mConfig;
-    testproc::TempDir mTemp;
-    std::vector<std::string> mEnv;
-};
+using Lv2UiHosts = Lv2PathFixture;
 
 // A viewable window of the given size below `window` (depth first), or 0.
 Window FindViewable(Display* display, Window window, int width, int height)
