@@ -331,7 +331,8 @@ int KordelLiveMain(const std::vector<std::string>& args)
     // The editor runs on this thread's run loop: its drawing, its timers and the parameter listeners, which
     // hear what the engine and MIDI change on the audio thread.
     std::unique_ptr<EditorWindow> editor;
-    if (options.editor && std::getenv("DISPLAY")) {
+    const char* display = std::getenv("DISPLAY");
+    if (options.editor && display && *display) {
         editor = EditorWindow::Open(effect->Unit(), true, error, options.bundleDir);
         if (!editor || !editor->ShowOnDisplay()) {
             std::fprintf(stderr, "kordel live: no editor window (%s); running without it\n",

@@ -1,6 +1,7 @@
 // `kordel live` on a private JACK server (dummy driver): a probe client plays a sine into it, sends MIDI,
 // and reads the output back at the pitch of the tone (or of the note) and at the level that the same effect
 // gives offline; SIGTERM then shuts it down cleanly, closing the effect so that the preferences are written.
+// With a display, its editor window opens, and closing the window stops it the same way.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +10,11 @@
 
 #include "tests/hosts/jack/JackProbe.h"
 #include "tests/hosts/jack/TestProcess.h"
+#include "tests/support/PrivateXvfb.h"
 #include "tests/support/TempConfigHome.h"
+
+// Last: Xlib's macros would otherwise rename what the headers above declare.
+#include <X11/Xlib.h>
 
 using namespace jackprobe;
 
@@ -31,7 +36,7 @@ protected:
     {
         std::vector<std::string> argv = {std::string(KORDEL_BINARY_DIR) + "/bin/kordel-live", "--name", "kordellive"};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        ASSERT_TRUE(mLive.Start(argv, {}, mTemp / "live.log"));
+        ASSERT_TRUE(mLive.Start(argv, {"DISPLAY="}, mTemp / "live.log"));
 
         ASSERT_TRUE(probe.Open("kordelprobe"));
         ASSERT_TRUE(probe.WaitForPort("kordellive:midi_in", [&] { return mLive.Running(); })) << mLive.Output();
@@ -106,8 +111,8 @@ TEST_F(KordelLive, RefusesBadOptionsWithAReason)
 // On the dummy server the system ports exist, so --connect joins them.
 TEST_F(KordelLive, ConnectJoinsTheSystemPorts)
 {
-    ASSERT_TRUE(mLive.Start({std::string(KORDEL_BINARY_DIR) + "/bin/kordel-live", "--name", "kordellive", "--connect"}, {},
-                            mTemp / "live.log"));
+    ASSERT_TRUE(mLive.Start({std::string(KORDEL_BINARY_DIR) + "/bin/kordel-live", "--name", "kordellive", "--connect"},
+                            {"DISPLAY="}, mTemp / "live.log"));
     Probe probe;
     ASSERT_TRUE(probe.Open("kordelprobe"));
     ASSERT_TRUE(probe.WaitForPort("kordellive:out_r", [&] { return mLive.Running(); })) << mLive.Output();
@@ -124,4 +129,41 @@ TEST_F(KordelLive, ConnectJoinsTheSystemPorts)
     for (const auto& [from, to] : links)
         EXPECT_TRUE(jack_port_connected_to(jack_port_by_name(probe.client, from), to)) << from << " -> " << to;
     EXPECT_EQ(mLive.Stop(), 0) << mLive.Output();
+}
+
+// With a display the editor opens in a window titled "Kordel"; the window manager's close (WM_DELETE_WINDOW,
+// sent here by hand since Xvfb runs none) stops the client cleanly.
+TEST_F(KordelLive, ClosingTheEditorWindowStopsItCleanly)
+{
+    for (const char* tool : {"Xvfb", "xdotool"})
+        if (!kordel_test::OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
+    kordel_test::PrivateXvfb server;
+    ASSERT_FALSE(server.Display().empty());
+    ASSERT_TRUE(mLive.Start({std::string(KORDEL_BINARY_DIR) + "/bin/kordel-live", "--name", "kordellive"},
+                            {"DISPLAY=" + server.Display()}, mTemp / "live.log"));
+
+    unsigned long window = 0;
+    for (int i = 0; i < 100 && !window && mLive.Running(); ++i) {
+        testproc::RunToEnd({"xdotool", "search", "--onlyvisible", "--name", "^Kordel$"}, {"DISPLAY=" + server.Display()},
+                           mTemp / "search.log", 5);
+        window = std::strtoul(testproc::ReadFile(mTemp / "search.log").c_str(), nullptr, 10);
+        if (!window) usleep(100000);
+    }
+    ASSERT_NE(window, 0u) << mLive.Output();
+
+    Display* display = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(display, nullptr);
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    XSendEvent(display, window, False, NoEventMask, &close);
+    XFlush(display);
+    XCloseDisplay(display);
+
+    EXPECT_EQ(mLive.Wait(10), 0) << mLive.Output();
+    EXPECT_NE(mLive.Output().find("kordel live: stopped"), std::string::npos) << mLive.Output();
+    EXPECT_TRUE(std::filesystem::exists(mConfig.PreferencesFile("org.kordel.Kordel")));
 }
