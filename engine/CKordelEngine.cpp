@@ -30,7 +30,7 @@ constexpr RenderTable MakeRenderTable(const char* name)
 RenderTable ChooseRender()
 {
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx") && __builtin_cpu_supports("fma")) return MakeRenderTable<1>("fma");
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return MakeRenderTable<1>("fma");
     return MakeRenderTable<0>("baseline");
 }
 
@@ -119,7 +119,7 @@ void CKordelEngine::funFilter(float r, UInt32 frames, long, long, float sampleRa
 bool CKordelEngine::funFilterBuild(int variant, float r, UInt32 frames, float sampleRate, const float* inL,
                                    const float* inR, float* outL, float* outR)
 {
-    if (variant == 1 && !(__builtin_cpu_supports("avx") && __builtin_cpu_supports("fma"))) return false;
+    if (variant == 1 && !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))) return false;
     if (variant != 0 && variant != 1) return false;
     FloatControl control;
     const bool syncRequest = m_bSyncRequest.load(std::memory_order_relaxed) != 0;

@@ -1,9 +1,10 @@
 // The block processor and the frame stages, written once and compiled twice: CKordelRenderBaseline.cpp for
-// any x86-64 CPU, CKordelRenderFma.cpp with the CPU's fused multiply-add. The including file defines
-// KORDEL_RENDER_VARIANT (0 or 1) and KORDEL_RENDER_FMA. Every fused step of the arithmetic goes through
-// FmaF/FmaD/FmaV: the CPU's instruction where it exists; elsewhere the single-precision step is formed in
-// double (the product is exact, the sum rounded once) and the double-precision one by the library's fma.
-// The engine is compiled with -ffp-contract=off, so nothing else is fused.
+// any x86-64 CPU (SSE2, four lanes), CKordelRenderFma.cpp for CPUs with AVX2 and fused multiply-add (eight
+// lanes). The including file defines KORDEL_RENDER_VARIANT (0 or 1) and KORDEL_RENDER_FMA. Every fused step
+// of the arithmetic goes through FmaF/FmaD/FmaL: the CPU's instruction where it exists; elsewhere the
+// single-precision step is formed in double (the product is exact, the sum rounded once) and the
+// double-precision one by the library's fma. The engine is compiled with -ffp-contract=off, so nothing else
+// is fused. Every per-bin operation acts on each lane alone, so the lane count changes no result.
 #include <emmintrin.h>
 #if KORDEL_RENDER_FMA
 #include <immintrin.h>
@@ -33,39 +34,110 @@ inline float FmaF(float a, float b, float c)
 #endif
 }
 
-inline double FmaD(double a, double b, double c)
-{
-#if KORDEL_RENDER_FMA
-    return __builtin_fma(a, b, c);
-#else
-    return __builtin_fma(a, b, c);
-#endif
-}
+inline double FmaD(double a, double b, double c) { return __builtin_fma(a, b, c); }
 
-inline __m128 FmaV(__m128 a, __m128 b, __m128 c)
-{
 #if KORDEL_RENDER_FMA
-    return _mm_fmadd_ps(a, b, c);
+using VF = __m256;
+using VI = __m256i;
+constexpr int kLanes = 8;
+inline VF LoadF(const float* p) { return _mm256_load_ps(p); }
+inline void StoreF(float* p, VF v) { _mm256_store_ps(p, v); }
+inline void StoreI(int32_t* p, VI v) { _mm256_store_si256(reinterpret_cast<VI*>(p), v); }
+inline VF Splat(float f) { return _mm256_set1_ps(f); }
+inline VI SplatI(int32_t i) { return _mm256_set1_epi32(i); }
+inline VF Zero() { return _mm256_setzero_ps(); }
+inline VF Add(VF a, VF b) { return _mm256_add_ps(a, b); }
+inline VF Sub(VF a, VF b) { return _mm256_sub_ps(a, b); }
+inline VF Mul(VF a, VF b) { return _mm256_mul_ps(a, b); }
+inline VF Min(VF a, VF b) { return _mm256_min_ps(a, b); }
+inline VF And(VF a, VF b) { return _mm256_and_ps(a, b); }
+inline VF Or(VF a, VF b) { return _mm256_or_ps(a, b); }
+inline VF Xor(VF a, VF b) { return _mm256_xor_ps(a, b); }
+inline VF AndNot(VF a, VF b) { return _mm256_andnot_ps(a, b); }
+inline VF CmpGt(VF a, VF b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+inline VF CmpGe(VF a, VF b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
+inline VF CmpLt(VF a, VF b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+inline VF CmpLe(VF a, VF b) { return _mm256_cmp_ps(a, b, _CMP_LE_OQ); }
+inline VF CmpUnord(VF a, VF b) { return _mm256_cmp_ps(a, b, _CMP_UNORD_Q); }
+inline int MaskBits(VF m) { return _mm256_movemask_ps(m); }
+inline VF FmaL(VF a, VF b, VF c) { return _mm256_fmadd_ps(a, b, c); }
+inline VI TruncI(VF x) { return _mm256_cvttps_epi32(x); }
+inline VF ToFloat(VI n) { return _mm256_cvtepi32_ps(n); }
+inline VI AsInt(VF x) { return _mm256_castps_si256(x); }
+inline VF AsFloat(VI n) { return _mm256_castsi256_ps(n); }
+inline VI IAnd(VI a, VI b) { return _mm256_and_si256(a, b); }
+inline VI IOr(VI a, VI b) { return _mm256_or_si256(a, b); }
+inline VI IXor(VI a, VI b) { return _mm256_xor_si256(a, b); }
+inline VI IAndNot(VI a, VI b) { return _mm256_andnot_si256(a, b); }
+inline VI IAdd(VI a, VI b) { return _mm256_add_epi32(a, b); }
+inline VI ISub(VI a, VI b) { return _mm256_sub_epi32(a, b); }
+inline VI ICmpGt(VI a, VI b) { return _mm256_cmpgt_epi32(a, b); }
+// The target bins' four running chains, advanced twice for eight lanes.
+inline VF NextTargets(__m128& chain, __m128 step)
+{
+    const __m128 lo = chain, hi = _mm_add_ps(lo, step);
+    chain = _mm_add_ps(hi, step);
+    return _mm256_set_m128(hi, lo);
+}
 #else
+using VF = __m128;
+using VI = __m128i;
+constexpr int kLanes = 4;
+inline VF LoadF(const float* p) { return _mm_load_ps(p); }
+inline void StoreF(float* p, VF v) { _mm_store_ps(p, v); }
+inline void StoreI(int32_t* p, VI v) { _mm_store_si128(reinterpret_cast<VI*>(p), v); }
+inline VF Splat(float f) { return _mm_set1_ps(f); }
+inline VI SplatI(int32_t i) { return _mm_set1_epi32(i); }
+inline VF Zero() { return _mm_setzero_ps(); }
+inline VF Add(VF a, VF b) { return _mm_add_ps(a, b); }
+inline VF Sub(VF a, VF b) { return _mm_sub_ps(a, b); }
+inline VF Mul(VF a, VF b) { return _mm_mul_ps(a, b); }
+inline VF Min(VF a, VF b) { return _mm_min_ps(a, b); }
+inline VF And(VF a, VF b) { return _mm_and_ps(a, b); }
+inline VF Or(VF a, VF b) { return _mm_or_ps(a, b); }
+inline VF Xor(VF a, VF b) { return _mm_xor_ps(a, b); }
+inline VF AndNot(VF a, VF b) { return _mm_andnot_ps(a, b); }
+inline VF CmpGt(VF a, VF b) { return _mm_cmpgt_ps(a, b); }
+inline VF CmpGe(VF a, VF b) { return _mm_cmpge_ps(a, b); }
+inline VF CmpLt(VF a, VF b) { return _mm_cmplt_ps(a, b); }
+inline VF CmpLe(VF a, VF b) { return _mm_cmple_ps(a, b); }
+inline VF CmpUnord(VF a, VF b) { return _mm_cmpunord_ps(a, b); }
+inline int MaskBits(VF m) { return _mm_movemask_ps(m); }
+inline VF FmaL(VF a, VF b, VF c)
+{
     const __m128 ah = _mm_movehl_ps(a, a), bh = _mm_movehl_ps(b, b), ch = _mm_movehl_ps(c, c);
     const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(a), _mm_cvtps_pd(b)), _mm_cvtps_pd(c));
     const __m128d hi = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(ah), _mm_cvtps_pd(bh)), _mm_cvtps_pd(ch));
     return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
-#endif
 }
-
-inline __m128 Splat(float f) { return _mm_set1_ps(f); }
+inline VI TruncI(VF x) { return _mm_cvttps_epi32(x); }
+inline VF ToFloat(VI n) { return _mm_cvtepi32_ps(n); }
+inline VI AsInt(VF x) { return _mm_castps_si128(x); }
+inline VF AsFloat(VI n) { return _mm_castsi128_ps(n); }
+inline VI IAnd(VI a, VI b) { return _mm_and_si128(a, b); }
+inline VI IOr(VI a, VI b) { return _mm_or_si128(a, b); }
+inline VI IXor(VI a, VI b) { return _mm_xor_si128(a, b); }
+inline VI IAndNot(VI a, VI b) { return _mm_andnot_si128(a, b); }
+inline VI IAdd(VI a, VI b) { return _mm_add_epi32(a, b); }
+inline VI ISub(VI a, VI b) { return _mm_sub_epi32(a, b); }
+inline VI ICmpGt(VI a, VI b) { return _mm_cmpgt_epi32(a, b); }
+inline VF NextTargets(__m128& chain, __m128 step)
+{
+    const __m128 t = chain;
+    chain = _mm_add_ps(t, step);
+    return t;
+}
+#endif
 
 // Conversion toward zero with saturation; NaN converts to 0.
-inline __m128i TruncSat(__m128 x)
+inline VI TruncSat(VF x)
 {
-    __m128i r = _mm_cvttps_epi32(x);
-    const __m128 over = _mm_cmpge_ps(x, Splat(2147483648.0f));
-    r = _mm_xor_si128(r, _mm_castps_si128(over));
-    return _mm_andnot_si128(_mm_castps_si128(_mm_cmpunord_ps(x, x)), r);
+    VI r = TruncI(x);
+    r = IXor(r, AsInt(CmpGe(x, Splat(2147483648.0f))));
+    return IAndNot(AsInt(CmpUnord(x, x)), r);
 }
 
-inline __m128 Select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+inline VF Select(VF mask, VF a, VF b) { return Or(And(mask, a), AndNot(mask, b)); }
 
 // Builtins rather than <cmath>'s inline overloads, so that this file emits no shared inline function that
 // the linker could pick for the other build.
@@ -96,8 +168,6 @@ inline int32_t TruncToInt(float x)
     return int32_t(x);
 }
 
-void ClearFloats(float* p, size_t n) { std::memset(p, 0, n * sizeof(float)); }
-
 }  // namespace
 
 // The forward transforms write every entry of both arrays and the centre's arrays are written by the
@@ -109,12 +179,11 @@ void CKordelEngine::RenderFrameLoad<KORDEL_RENDER_VARIANT>()
     for (int ch = 0; ch < 2; ++ch) {
         float* in = m_afInFifo[ch];
         int n = 0;
-        for (; n < kFrameLength - kHop; n += 4) {
-            _mm_store_ps(m_afReal[ch] + n, _mm_mul_ps(_mm_load_ps(in + n), _mm_load_ps(m_afWindow + n)));
-            _mm_store_ps(in + n, _mm_load_ps(in + n + kHop));
+        for (; n < kFrameLength - kHop; n += kLanes) {
+            StoreF(m_afReal[ch] + n, Mul(LoadF(in + n), LoadF(m_afWindow + n)));
+            StoreF(in + n, LoadF(in + n + kHop));
         }
-        for (; n < kFrameLength; n += 4)
-            _mm_store_ps(m_afReal[ch] + n, _mm_mul_ps(_mm_load_ps(in + n), _mm_load_ps(m_afWindow + n)));
+        for (; n < kFrameLength; n += kLanes) StoreF(m_afReal[ch] + n, Mul(LoadF(in + n), LoadF(m_afWindow + n)));
     }
 }
 
@@ -131,36 +200,36 @@ void Separate(CKordelEngine& e, const KordelBlockValues& bv)
     vvatan2f(e.m_afWorkPhi, imL, reL, &bins);
     vvatan2f(e.m_afWorkPhiR, imR, reR, &bins);
     const float a = 1.0f + bv.posCenter, b = 1.0f - bv.posCenter;
-    const __m128 va = Splat(a), vb = Splat(b), vaa = Splat(a * a), vbb = Splat(b * b);
-    const __m128 one = Splat(1.0f), two = Splat(2.0f), signBit = Splat(-0.0f);
-    for (int k = 0; k < bins; k += 4) {
-        const __m128 pl = _mm_load_ps(e.m_afWorkPhi + k), pr = _mm_load_ps(e.m_afWorkPhiR + k);
-        __m128 x = _mm_andnot_ps(signBit, _mm_mul_ps(_mm_sub_ps(pl, pr), Splat(kInvPiF)));
-        x = _mm_min_ps(x, _mm_sub_ps(two, x));
-        const __m128 x2 = _mm_mul_ps(x, x);
-        const __m128 x3 = _mm_mul_ps(x, x2);
-        const __m128 t = _mm_sub_ps(x3, one);
-        const __m128 t2 = _mm_mul_ps(t, t);
-        const __m128 t4 = _mm_mul_ps(t2, t2);
-        const __m128 t8 = _mm_mul_ps(t4, t4);
-        const __m128 t16 = _mm_mul_ps(t8, t8);
-        const __m128 q = _mm_mul_ps(t8, t16);
-        const __m128 rl = _mm_load_ps(reL + k), il = _mm_load_ps(imL + k);
-        const __m128 rr = _mm_load_ps(reR + k), ir = _mm_load_ps(imR + k);
-        const __m128 powerL = FmaV(rl, rl, _mm_mul_ps(il, il)), powerR = FmaV(rr, rr, _mm_mul_ps(ir, ir));
-        const __m128 right = _mm_cmpgt_ps(_mm_mul_ps(powerL, vaa), _mm_mul_ps(powerR, vbb));
-        const __m128 mre = Select(right, rr, rl), mim = Select(right, ir, il);
-        _mm_store_ps(e.m_afReal[2] + k, mre);
-        _mm_store_ps(e.m_afImag[2] + k, mim);
+    const VF va = Splat(a), vb = Splat(b), vaa = Splat(a * a), vbb = Splat(b * b);
+    const VF one = Splat(1.0f), two = Splat(2.0f), signBit = Splat(-0.0f), invPi = Splat(kInvPiF);
+    for (int k = 0; k < bins; k += kLanes) {
+        const VF pl = LoadF(e.m_afWorkPhi + k), pr = LoadF(e.m_afWorkPhiR + k);
+        VF x = AndNot(signBit, Mul(Sub(pl, pr), invPi));
+        x = Min(x, Sub(two, x));
+        const VF x2 = Mul(x, x);
+        const VF x3 = Mul(x, x2);
+        const VF t = Sub(x3, one);
+        const VF t2 = Mul(t, t);
+        const VF t4 = Mul(t2, t2);
+        const VF t8 = Mul(t4, t4);
+        const VF t16 = Mul(t8, t8);
+        const VF q = Mul(t8, t16);
+        const VF rl = LoadF(reL + k), il = LoadF(imL + k);
+        const VF rr = LoadF(reR + k), ir = LoadF(imR + k);
+        const VF powerL = FmaL(rl, rl, Mul(il, il)), powerR = FmaL(rr, rr, Mul(ir, ir));
+        const VF right = CmpGt(Mul(powerL, vaa), Mul(powerR, vbb));
+        const VF mre = Select(right, rr, rl), mim = Select(right, ir, il);
+        StoreF(e.m_afReal[2] + k, mre);
+        StoreF(e.m_afImag[2] + k, mim);
         // The centre's bin is one of the two side bins as they stand here: its power and phase are theirs.
-        _mm_store_ps(e.m_afCentrePower + k, Select(right, powerR, powerL));
-        _mm_store_ps(e.m_afCentrePhi + k, Select(right, pr, pl));
-        const __m128 nmr = _mm_xor_ps(_mm_mul_ps(mre, q), signBit);
-        const __m128 nmi = _mm_xor_ps(_mm_mul_ps(mim, q), signBit);
-        _mm_store_ps(reL + k, FmaV(nmr, vb, rl));
-        _mm_store_ps(imL + k, FmaV(nmi, vb, il));
-        _mm_store_ps(reR + k, FmaV(nmr, va, rr));
-        _mm_store_ps(imR + k, FmaV(nmi, va, ir));
+        StoreF(e.m_afCentrePower + k, Select(right, powerR, powerL));
+        StoreF(e.m_afCentrePhi + k, Select(right, pr, pl));
+        const VF nmr = Xor(Mul(mre, q), signBit);
+        const VF nmi = Xor(Mul(mim, q), signBit);
+        StoreF(reL + k, FmaL(nmr, vb, rl));
+        StoreF(imL + k, FmaL(nmi, vb, il));
+        StoreF(reR + k, FmaL(nmr, va, rr));
+        StoreF(imR + k, FmaL(nmi, va, ir));
     }
 }
 
@@ -189,6 +258,9 @@ float SourceRatio(const KordelBlockValues& bv, int s)
 
 }  // namespace
 
+// Each source in one pass over blocks of 32 bins: analysis (magnitude, and the true frequency from the
+// phase change since the last frame), the synthesis phase, its table index and the target bin; then the
+// resynthesis in bin order.
 template <>
 void CKordelEngine::RenderFrameSpectral<KORDEL_RENDER_VARIANT>()
 {
@@ -197,6 +269,8 @@ void CKordelEngine::RenderFrameSpectral<KORDEL_RENDER_VARIANT>()
 
     const int bins = kBins;
     const int sources = bv.separation ? 3 : 2;
+    constexpr int kBlock = 32;
+    constexpr int kGroup = kBlock / kLanes;  // vectors wrapped together, so that their subtraction chains overlap
     for (int s = 0; s < sources; ++s) {
         if (bv.sourceGain[s] == 0.0f) continue;
         const float rs = SourceRatio(bv, s);
@@ -205,112 +279,111 @@ void CKordelEngine::RenderFrameSpectral<KORDEL_RENDER_VARIANT>()
         float* prev = m_afPrevPhase[s];
         float* synth = m_afSynthPhase[s];
 
-        // Analysis: magnitude, phase, and the true frequency from the phase change since the last frame.
         const float* power = m_afCentrePower;
         const float* phase = m_afCentrePhi;
         if (s != 2) {
-            for (int k = 0; k < bins; k += 4) {
-                const __m128 r = _mm_load_ps(re + k), i = _mm_load_ps(im + k);
-                _mm_store_ps(m_afWorkPower + k, FmaV(r, r, _mm_mul_ps(i, i)));
+            for (int k = 0; k < bins; k += kLanes) {
+                const VF r = LoadF(re + k), i = LoadF(im + k);
+                StoreF(m_afWorkPower + k, FmaL(r, r, Mul(i, i)));
             }
             vvatan2f(m_afWorkPhi, im, re, &bins);
             power = m_afWorkPower;
             phase = m_afWorkPhi;
         }
         vvrsqrtef(m_afWorkRsqrt, power, &bins);
-        const float c = __builtin_fabsf(rs) / 3.0f + 1.0f;
-        const __m128 vc = Splat(c), vrs = Splat(rs), vk4 = Splat(bv.freqDeviation);
-        const __m128i one = _mm_set1_epi32(1), zero = _mm_setzero_si128();
-        for (int k = 0; k < bins; k += 4) {
-            const __m128 pw = _mm_load_ps(power + k);
-            const __m128 mag = _mm_mul_ps(Splat(2.0f), _mm_mul_ps(pw, _mm_load_ps(m_afWorkRsqrt + k)));
-            const __m128 phi = _mm_load_ps(phase + k);
-            __m128 d = _mm_sub_ps(_mm_sub_ps(phi, _mm_load_ps(prev + k)), _mm_load_ps(m_afPhaseStep + k));
-            _mm_store_ps(prev + k, phi);
-            __m128i n = TruncSat(_mm_mul_ps(d, Splat(kInvPiF)));
-            const __m128i odd = _mm_and_si128(n, one);
-            const __m128i positive = _mm_cmpgt_epi32(n, zero);
-            n = _mm_or_si128(_mm_and_si128(positive, _mm_add_epi32(n, odd)),
-                             _mm_andnot_si128(positive, _mm_sub_epi32(n, odd)));
-            d = FmaV(_mm_cvtepi32_ps(n), Splat(-kPiF), d);
-            const __m128 f = FmaV(d, vk4, _mm_load_ps(m_afBinFreq + k));
-            _mm_store_ps(m_afWorkMag + k, _mm_mul_ps(mag, vc));
-            _mm_store_ps(m_afWorkFreq + k, _mm_mul_ps(f, vrs));
-        }
 
+        const float c = __builtin_fabsf(rs) / 3.0f + 1.0f;
         const float freq = EngineGetParameter(kKordelParFreq);
         const float thr = (bv.recalage + bv.recalage) * float(__builtin_exp(double(-(freq * rs))));
-        ClearFloats(re, kBins);
-        ClearFloats(im, kBins);
+        const bool restart = bv.phaseRestart;
+        if (!restart) RunningSums(*this, s, rs * bv.binWidth, rs * kQuarterPiF);
+        const float* runFreq = m_afRunFreq[s];
+        const float* runPhase = m_afRunPhase[s];
 
-        // Synthesis phase: weak bins take the analysis phase, the others run on by their shifted frequency.
-        if (bv.phaseRestart) {
-            std::memcpy(synth, prev, sizeof(float) * kBins);
-        } else {
-            RunningSums(*this, s, rs * bv.binWidth, rs * kQuarterPiF);
-            const __m128 ve = Splat(bv.binWidthInv * kQuarterPiF), vthr = Splat(thr);
-            const __m128 weakLimit = Splat(kWeakMagnitude), fiftyPi = Splat(kKordelFiftyPi);
-            const __m128 inf = Splat(__builtin_inff()), signBit = Splat(-0.0f);
-            constexpr int kGroup = 8;  // vectors wrapped together, so that their subtraction chains overlap
-            for (int k0 = 0; k0 < bins; k0 += 4 * kGroup) {
-                __m128 p[kGroup];
-                for (int g = 0; g < kGroup; ++g) {
-                    const int k = k0 + 4 * g;
-                    __m128 x = FmaV(_mm_sub_ps(_mm_load_ps(m_afWorkFreq + k), _mm_load_ps(m_afRunFreq[s] + k)), ve,
-                                    _mm_load_ps(m_afRunPhase[s] + k));
-                    x = _mm_add_ps(x, _mm_load_ps(synth + k));
+        const VF vc = Splat(c), vrs = Splat(rs), vk4 = Splat(bv.freqDeviation), two = Splat(2.0f);
+        const VF invPi = Splat(kInvPiF), minusPi = Splat(-kPiF), zeroF = Zero();
+        const VI oneI = SplatI(1), zeroI = SplatI(0), mask4095 = SplatI(4095), lastBin = SplatI(1023);
+        const VF ve = Splat(bv.binWidthInv * kQuarterPiF), vthr = Splat(thr);
+        const VF weakLimit = Splat(kWeakMagnitude), fiftyPi = Splat(kKordelFiftyPi);
+        const VF inf = Splat(__builtin_inff()), signBit = Splat(-0.0f), toIndex = Splat(kPhaseToIndex);
+        // The targets are four chains of additions, one per lane of four.
+        __m128 targetChain = _mm_setr_ps(0.0f, rs, rs + rs, rs * 3.0f);
+        const __m128 targetStep = _mm_set1_ps(rs * 4.0f);
+        int end = bins;
+        bool targetsLeft = true;
+
+        for (int k0 = 0; k0 < bins; k0 += kBlock) {
+            VF phi[kGroup], sm[kGroup], p[kGroup];
+#pragma GCC unroll 8
+            for (int g = 0; g < kGroup; ++g) {
+                const int k = k0 + kLanes * g;
+                const VF mag = Mul(two, Mul(LoadF(power + k), LoadF(m_afWorkRsqrt + k)));
+                phi[g] = LoadF(phase + k);
+                VF d = Sub(Sub(phi[g], LoadF(prev + k)), LoadF(m_afPhaseStep + k));
+                StoreF(prev + k, phi[g]);
+                VI n = TruncSat(Mul(d, invPi));
+                const VI odd = IAnd(n, oneI);
+                const VI positive = ICmpGt(n, zeroI);
+                n = IOr(IAnd(positive, IAdd(n, odd)), IAndNot(positive, ISub(n, odd)));
+                d = FmaL(ToFloat(n), minusPi, d);
+                const VF f = FmaL(d, vk4, LoadF(m_afBinFreq + k));
+                sm[g] = Mul(mag, vc);
+                // The spectrum is read; this source's output is added into it from zero.
+                StoreF(re + k, zeroF);
+                StoreF(im + k, zeroF);
+                if (restart) {
+                    p[g] = phi[g];
+                } else {
+                    VF x = FmaL(Sub(Mul(f, vrs), LoadF(runFreq + k)), ve, LoadF(runPhase + k));
+                    x = Add(x, LoadF(synth + k));
                     // A phase that is no longer a number restarts from the analysis phase.
-                    p[g] = Select(_mm_cmplt_ps(_mm_andnot_ps(signBit, x), inf), x, _mm_load_ps(prev + k));
+                    p[g] = Select(CmpLt(AndNot(signBit, x), inf), x, phi[g]);
                 }
+            }
+            if (!restart) {
                 // "while p > 50 pi: p = p - 50 pi", lane by lane: subtracting 0 leaves a finished lane as it is.
                 int pending = 1;
                 for (int pass = 0; pass < 64 && pending; ++pass) {
-                    __m128 any = _mm_setzero_ps();
+                    VF any = zeroF;
 #pragma GCC unroll 8
                     for (int g = 0; g < kGroup; ++g) {
-                        const __m128 above = _mm_cmpgt_ps(p[g], fiftyPi);
-                        p[g] = _mm_sub_ps(p[g], _mm_and_ps(above, fiftyPi));
-                        any = _mm_or_ps(any, above);
+                        const VF above = CmpGt(p[g], fiftyPi);
+                        p[g] = Sub(p[g], And(above, fiftyPi));
+                        any = Or(any, above);
                     }
-                    pending = _mm_movemask_ps(any);
+                    pending = MaskBits(any);
                 }
+#pragma GCC unroll 8
                 for (int g = 0; g < kGroup; ++g) {
-                    const int k = k0 + 4 * g;
-                    if (_mm_movemask_ps(_mm_cmpgt_ps(p[g], fiftyPi))) {
-                        alignas(16) float lanes[4];
-                        _mm_store_ps(lanes, p[g]);
+                    if (MaskBits(CmpGt(p[g], fiftyPi))) {
+                        alignas(32) float lanes[kLanes];
+                        StoreF(lanes, p[g]);
                         for (float& lane : lanes) lane = KordelWrapPhase(lane);
-                        p[g] = _mm_load_ps(lanes);
+                        p[g] = LoadF(lanes);
                     }
-                    const __m128 sm = _mm_load_ps(m_afWorkMag + k);
-                    const __m128 weak = _mm_or_ps(_mm_cmple_ps(sm, weakLimit), _mm_cmplt_ps(sm, vthr));
-                    _mm_store_ps(synth + k, Select(weak, _mm_load_ps(prev + k), p[g]));
+                    // Weak bins take the analysis phase.
+                    const VF weak = Or(CmpLe(sm[g], weakLimit), CmpLt(sm[g], vthr));
+                    p[g] = Select(weak, phi[g], p[g]);
                 }
             }
-        }
+#pragma GCC unroll 8
+            for (int g = 0; g < kGroup; ++g) StoreF(synth + k0 + kLanes * g, p[g]);
 
-        // Phase index and target bin; the targets are four chains of additions, one per lane. The
-        // resynthesis stops at the first target beyond the spectrum; weak bins add nothing, so their
-        // magnitude is taken as 0 there (adding 0 leaves a bin as it is).
-        const __m128i mask4095 = _mm_set1_epi32(4095), lastBin = _mm_set1_epi32(1023);
-        const __m128 weakLimit = Splat(kWeakMagnitude);
-        __m128 target = _mm_setr_ps(0.0f, rs, rs + rs, rs * 3.0f);
-        const __m128 step = Splat(rs * 4.0f);
-        int end = bins;
-        for (int k = 0; k < bins; k += 4) {
-            const __m128i idx = TruncSat(_mm_mul_ps(_mm_load_ps(synth + k), Splat(kPhaseToIndex)));
-            _mm_store_si128(reinterpret_cast<__m128i*>(m_anWorkPhaseIdx + k), _mm_and_si128(idx, mask4095));
-            const __m128i j = TruncSat(target);
-            _mm_store_si128(reinterpret_cast<__m128i*>(m_anWorkTarget + k), j);
-            const __m128 sm = _mm_load_ps(m_afWorkMag + k);
-            _mm_store_ps(m_afWorkPower + k, _mm_and_ps(_mm_cmpgt_ps(sm, weakLimit), sm));
-            const __m128i outside = _mm_or_si128(_mm_cmpgt_epi32(j, lastBin), _mm_cmplt_epi32(j, _mm_setzero_si128()));
-            const int outsideLanes = _mm_movemask_ps(_mm_castsi128_ps(outside));
-            if (outsideLanes) {
-                end = k + __builtin_ctz(unsigned(outsideLanes));
-                break;
+            // Phase index and target bin. The resynthesis stops at the first target beyond the spectrum;
+            // weak bins add nothing, so their magnitude is taken as 0 there (adding 0 leaves a bin as it is).
+            for (int g = 0; g < kGroup && targetsLeft; ++g) {
+                const int k = k0 + kLanes * g;
+                StoreI(m_anWorkPhaseIdx + k, IAnd(TruncSat(Mul(p[g], toIndex)), mask4095));
+                const VI j = TruncSat(NextTargets(targetChain, targetStep));
+                StoreI(m_anWorkTarget + k, j);
+                StoreF(m_afWorkPower + k, And(CmpGt(sm[g], weakLimit), sm[g]));
+                const VI outside = IOr(ICmpGt(j, lastBin), ICmpGt(zeroI, j));
+                const int outsideLanes = MaskBits(AsFloat(outside));
+                if (outsideLanes) {
+                    end = k + __builtin_ctz(unsigned(outsideLanes));
+                    targetsLeft = false;
+                }
             }
-            target = _mm_add_ps(target, step);
         }
 
         // Resynthesis: each strong bin adds its magnitude at its phase into its target bin.
@@ -327,27 +400,27 @@ void CKordelEngine::RenderFrameSpectral<KORDEL_RENDER_VARIANT>()
     const float hL = bv.sourceGain[0] * 0.5f, hR = bv.sourceGain[1] * 0.5f;
     const float pL = bv.sourcePan[0], pR = bv.sourcePan[1], pC = bv.sourcePan[2];
     const bool withCentre = bv.separation && bv.sourceGain[2] != 0.0f;
-    const __m128 vhL = Splat(hL), vhR = Splat(hR);
-    const __m128 lL = Splat(1.0f - pL), rL = Splat(1.0f + pL);
-    const __m128 lR = Splat(1.0f - pR), rR = Splat(1.0f + pR);
-    const __m128 lC = Splat(1.0f - pC), rC = Splat(1.0f + pC);
-    const __m128 vhC = Splat((bv.sourceGain[2] * 1.4140000343322754f) * 0.5f);
+    const VF vhL = Splat(hL), vhR = Splat(hR);
+    const VF lL = Splat(1.0f - pL), rL = Splat(1.0f + pL);
+    const VF lR = Splat(1.0f - pR), rR = Splat(1.0f + pR);
+    const VF lC = Splat(1.0f - pC), rC = Splat(1.0f + pC);
+    const VF vhC = Splat((bv.sourceGain[2] * 1.4140000343322754f) * 0.5f);
     float* const outs[2][2] = {{m_afReal[0], m_afReal[1]}, {m_afImag[0], m_afImag[1]}};
     const float* const centre[2] = {m_afReal[2], m_afImag[2]};
     for (int part = 0; part < 2; ++part) {
         float* left = outs[part][0];
         float* right = outs[part][1];
-        for (int k = 0; k < bins; k += 4) {
-            const __m128 uL = _mm_mul_ps(_mm_load_ps(left + k), vhL);
-            const __m128 uR = _mm_mul_ps(_mm_load_ps(right + k), vhR);
-            __m128 accL = _mm_mul_ps(uL, lL), accR = _mm_mul_ps(uL, rL);
+        for (int k = 0; k < bins; k += kLanes) {
+            const VF uL = Mul(LoadF(left + k), vhL);
+            const VF uR = Mul(LoadF(right + k), vhR);
+            VF accL = Mul(uL, lL), accR = Mul(uL, rL);
             if (withCentre) {
-                const __m128 uC = _mm_mul_ps(_mm_load_ps(centre[part] + k), vhC);
-                accL = FmaV(uC, lC, accL);
-                accR = FmaV(uC, rC, accR);
+                const VF uC = Mul(LoadF(centre[part] + k), vhC);
+                accL = FmaL(uC, lC, accL);
+                accR = FmaL(uC, rC, accR);
             }
-            _mm_store_ps(left + k, FmaV(uR, lR, accL));
-            _mm_store_ps(right + k, FmaV(uR, rR, accR));
+            StoreF(left + k, FmaL(uR, lR, accL));
+            StoreF(right + k, FmaL(uR, rR, accR));
         }
     }
 }
@@ -357,19 +430,15 @@ void CKordelEngine::RenderFrameSpectral<KORDEL_RENDER_VARIANT>()
 template <>
 void CKordelEngine::RenderFrameOverlapAdd<KORDEL_RENDER_VARIANT>()
 {
-    const __m128 g = Splat((m_sBlock.outputGain * 0.0001220703125f) * 0.333f);
+    const VF g = Splat((m_sBlock.outputGain * 0.0001220703125f) * 0.333f);
     for (int ch = 0; ch < 2; ++ch) {
         float* ola = m_afOla[ch];
         const float* re = m_afReal[ch];
-        for (int n = 0; n < kHop; n += 4) {
-            const __m128 x = _mm_mul_ps(_mm_load_ps(re + n), _mm_load_ps(m_afWindow + n));
-            _mm_store_ps(m_afOutFifo[ch] + n, FmaV(x, g, _mm_load_ps(ola + n)));
-        }
-        for (int n = kHop; n < kFrameLength; n += 4) {
-            const __m128 x = _mm_mul_ps(_mm_load_ps(re + n), _mm_load_ps(m_afWindow + n));
-            _mm_store_ps(ola + n - kHop, FmaV(x, g, _mm_load_ps(ola + n)));
-        }
-        for (int n = kFrameLength; n < kFrameLength + kHop; n += 4) _mm_store_ps(ola + n - kHop, _mm_load_ps(ola + n));
+        for (int n = 0; n < kHop; n += kLanes)
+            StoreF(m_afOutFifo[ch] + n, FmaL(Mul(LoadF(re + n), LoadF(m_afWindow + n)), g, LoadF(ola + n)));
+        for (int n = kHop; n < kFrameLength; n += kLanes)
+            StoreF(ola + n - kHop, FmaL(Mul(LoadF(re + n), LoadF(m_afWindow + n)), g, LoadF(ola + n)));
+        for (int n = kFrameLength; n < kFrameLength + kHop; n += kLanes) StoreF(ola + n - kHop, LoadF(ola + n));
     }
 }
 
