@@ -43,6 +43,8 @@ constexpr int kLanes = 8;
 inline VF LoadF(const float* p) { return _mm256_load_ps(p); }
 inline void StoreF(float* p, VF v) { _mm256_store_ps(p, v); }
 inline void StoreI(int32_t* p, VI v) { _mm256_store_si256(reinterpret_cast<VI*>(p), v); }
+inline VI LoadI(const int32_t* p) { return _mm256_load_si256(reinterpret_cast<const VI*>(p)); }
+inline void StoreUF(float* p, VF v) { _mm256_storeu_ps(p, v); }
 inline VF Splat(float f) { return _mm256_set1_ps(f); }
 inline VI SplatI(int32_t i) { return _mm256_set1_epi32(i); }
 inline VF Zero() { return _mm256_setzero_ps(); }
@@ -86,6 +88,8 @@ constexpr int kLanes = 4;
 inline VF LoadF(const float* p) { return _mm_load_ps(p); }
 inline void StoreF(float* p, VF v) { _mm_store_ps(p, v); }
 inline void StoreI(int32_t* p, VI v) { _mm_store_si128(reinterpret_cast<VI*>(p), v); }
+inline VI LoadI(const int32_t* p) { return _mm_load_si128(reinterpret_cast<const VI*>(p)); }
+inline void StoreUF(float* p, VF v) { _mm_storeu_ps(p, v); }
 inline VF Splat(float f) { return _mm_set1_ps(f); }
 inline VI SplatI(int32_t i) { return _mm_set1_epi32(i); }
 inline VF Zero() { return _mm_setzero_ps(); }
@@ -137,7 +141,12 @@ inline VI TruncSat(VF x)
     return IAndNot(AsInt(CmpUnord(x, x)), r);
 }
 
+// Masks are whole lanes of ones or zeros, so a blend and the logical form give the same bits.
+#if KORDEL_RENDER_FMA
+inline VF Select(VF mask, VF a, VF b) { return _mm256_blendv_ps(b, a, mask); }
+#else
 inline VF Select(VF mask, VF a, VF b) { return Or(And(mask, a), AndNot(mask, b)); }
+#endif
 
 // Builtins rather than <cmath>'s inline overloads, so that this file emits no shared inline function that
 // the linker could pick for the other build.
@@ -250,6 +259,20 @@ void RunningSums(CKordelEngine& e, int s, float du, float dw)
     e.m_afRunPhaseStep[s] = dw;
 }
 
+// Resynthesis: each strong bin adds its magnitude at its phase into its target bin, in bin order. Both
+// sums are read before either is written: the real and imaginary arrays lie a multiple of 4 KiB apart, and
+// a load behind a store to the same offset in another page would wait for it.
+void Resynthesize(const float* strong, const int32_t* phaseIdx, const int32_t* target, int end, const float* sinT,
+                  const float* cosT, float* re, float* im)
+{
+    for (int k = 0; k < end; ++k) {
+        const int32_t j = target[k], ix = phaseIdx[k];
+        const float oldIm = im[j], oldRe = re[j];
+        im[j] = FmaF(strong[k], sinT[ix], oldIm);
+        re[j] = FmaF(strong[k], cosT[ix], oldRe);
+    }
+}
+
 float SourceRatio(const KordelBlockValues& bv, int s)
 {
     const float rs = bv.shiftRatio * bv.sourceFactor[s];
@@ -341,14 +364,14 @@ void CKordelEngine::RenderFrameSpectral<KORDEL_RENDER_VARIANT>()
                 }
             }
             if (!restart) {
-                // "while p > 50 pi: p = p - 50 pi", lane by lane: subtracting 0 leaves a finished lane as it is.
+                // "while p > 50 pi: p = p - 50 pi", lane by lane; a finished lane keeps its value.
                 int pending = 1;
                 for (int pass = 0; pass < 64 && pending; ++pass) {
                     VF any = zeroF;
 #pragma GCC unroll 8
                     for (int g = 0; g < kGroup; ++g) {
                         const VF above = CmpGt(p[g], fiftyPi);
-                        p[g] = Sub(p[g], And(above, fiftyPi));
+                        p[g] = Select(above, Sub(p[g], fiftyPi), p[g]);
                         any = Or(any, above);
                     }
                     pending = MaskBits(any);
@@ -386,14 +409,7 @@ void CKordelEngine::RenderFrameSpectral<KORDEL_RENDER_VARIANT>()
             }
         }
 
-        // Resynthesis: each strong bin adds its magnitude at its phase into its target bin.
-        const float* strong = m_afWorkPower;
-        for (int k = 0; k < end; ++k) {
-            const int32_t j = m_anWorkTarget[k];
-            const int32_t ix = m_anWorkPhaseIdx[k];
-            im[j] = FmaF(strong[k], m_afSin[ix], im[j]);
-            re[j] = FmaF(strong[k], m_afCos[ix], re[j]);
-        }
+        Resynthesize(m_afWorkPower, m_anWorkPhaseIdx, m_anWorkTarget, end, m_afSin, m_afCos, re, im);
     }
 
     // Mix of the sources into the two output spectra, the same for the real and the imaginary arrays.
