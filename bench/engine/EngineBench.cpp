@@ -74,19 +74,26 @@ BENCHMARK_CAPTURE(BM_EngineBlocks, Speed0_5, kKordelParPlaybackSpeed, 0.5f)->Uni
 BENCHMARK_CAPTURE(BM_EngineBlocks, Speed2, kKordelParPlaybackSpeed, 2.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EngineBlocks, CenterSeparation, kKordelParCenterSeparation, 1.0f)->Unit(benchmark::kMillisecond);
 
+// An engine that has rendered a second of the test audio, at Shift +7 or the defaults.
+std::unique_ptr<FakeEngineHost> WarmedEngine(bool shifted, bool separation)
+{
+    auto e = MakeEngine();
+    if (shifted) e->params[kKordelParShift] = 7.0f;
+    e->params[kKordelParCenterSeparation] = separation ? 1.0f : 0.0f;
+    const Audio& a = TestAudio();
+    std::vector<float> outL(kBlock), outR(kBlock);
+    for (size_t pos = 0; pos + kBlock <= 44100; pos += kBlock)
+        e->Render(&a.l[pos], &a.r[pos], outL.data(), outR.data(), UInt32(kBlock));
+    return e;
+}
+
 // One frame on a warmed engine, whole and stage by stage (the other stages run untimed around the one
 // timed, so that every stage sees the data it would see).
 enum Stage { kWhole, kTransforms, kPerBin, kWindowAndOverlapAdd };
 
 void BM_Frame(benchmark::State& state, Stage stage, bool separation)
 {
-    auto e = MakeEngine();
-    e->params[kKordelParShift] = 7.0f;
-    e->params[kKordelParCenterSeparation] = separation ? 1.0f : 0.0f;
-    const Audio& a = TestAudio();
-    std::vector<float> outL(kBlock), outR(kBlock);
-    for (size_t pos = 0; pos + kBlock <= 44100; pos += kBlock)
-        e->Render(&a.l[pos], &a.r[pos], outL.data(), outR.data(), UInt32(kBlock));
+    auto e = WarmedEngine(true, separation);
     using clock = std::chrono::steady_clock;
     for (auto _ : state) {
         const auto t0 = clock::now();
@@ -122,44 +129,83 @@ BENCHMARK_CAPTURE(BM_Frame, PerBinStagesWithSeparation, kPerBin, true)
     ->Unit(benchmark::kMicrosecond);
 
 // The floor of a frame: what no implementation of it can skip.
-void BM_FrameFloor(benchmark::State& state, int sources)
-{
-    auto e = MakeEngine();
-    const Audio& a = TestAudio();
-    std::vector<float> outL(kBlock), outR(kBlock);
-    for (size_t pos = 0; pos + kBlock <= 44100; pos += kBlock)
-        e->Render(&a.l[pos], &a.r[pos], outL.data(), outR.data(), UInt32(kBlock));
-    FFTSetup setup = vDSP_create_fftsetup(12, kFFTRadix2);
-    const int bins = 1024;
-    for (int k = 0; k < bins; ++k) e->m_anWorkPhaseIdx[k] = (k * 37) & 4095;
-    for (auto _ : state) {
+struct Floor {
+    explicit Floor(FakeEngineHost& engine) : e(engine), setup(vDSP_create_fftsetup(12, kFFTRadix2))
+    {
+        for (int k = 0; k < bins; ++k) e.m_anWorkPhaseIdx[k] = (k * 37) & 4095;
+    }
+
+    void Run(int sources)
+    {
         for (int ch = 0; ch < 2; ++ch) {
-            std::memcpy(e->m_afReal[ch], e->m_afInFifo[ch], sizeof(float) * 2048);
-            std::memset(e->m_afImag[ch], 0, sizeof(float) * 2048);
-            VdspFftZripForwardEven(setup, &e->m_asSplit[ch], 12, e->m_afFftScratch);
+            std::memcpy(e.m_afReal[ch], e.m_afInFifo[ch], sizeof(float) * 2048);
+            std::memset(e.m_afImag[ch], 0, sizeof(float) * 2048);
+            VdspFftZripForwardEven(setup, &e.m_asSplit[ch], 12, e.m_afFftScratch);
         }
         for (int s = 0; s < sources; ++s) {
-            float* re = e->m_afReal[s];
-            float* im = e->m_afImag[s];
-            vvatan2f(e->m_afWorkPhi, im, re, &bins);
-            vvrsqrtef(e->m_afWorkRsqrt, re, &bins);
+            float* re = e.m_afReal[s];
+            float* im = e.m_afImag[s];
+            vvatan2f(e.m_afWorkPhi, im, re, &bins);
+            vvrsqrtef(e.m_afWorkRsqrt, re, &bins);
             for (int k = 0; k < bins; ++k) {
-                const float sm = e->m_afWorkRsqrt[k];
-                const int32_t ix = e->m_anWorkPhaseIdx[k];
-                im[k] = sm * e->m_afSin[ix] + im[k];
-                re[k] = sm * e->m_afCos[ix] + re[k];
+                const float sm = e.m_afWorkRsqrt[k];
+                const int32_t ix = e.m_anWorkPhaseIdx[k];
+                im[k] = sm * e.m_afSin[ix] + im[k];
+                re[k] = sm * e.m_afCos[ix] + re[k];
             }
         }
         for (int ch = 0; ch < 2; ++ch) {
-            std::memset(e->m_afReal[ch] + 1024, 0, sizeof(float) * 1024);
-            std::memset(e->m_afImag[ch] + 1024, 0, sizeof(float) * 1024);
-            VdspFftZripInverseEven(setup, &e->m_asSplit[ch], 12, e->m_afFftScratch);
+            std::memset(e.m_afReal[ch] + 1024, 0, sizeof(float) * 1024);
+            std::memset(e.m_afImag[ch] + 1024, 0, sizeof(float) * 1024);
+            VdspFftZripInverseEven(setup, &e.m_asSplit[ch], 12, e.m_afFftScratch);
         }
-        benchmark::DoNotOptimize(e->m_afReal[0][5]);
+        benchmark::DoNotOptimize(e.m_afReal[0][5]);
     }
+
+    FakeEngineHost& e;
+    FFTSetup setup;
+    int bins = 1024;
+};
+
+void BM_FrameFloor(benchmark::State& state, int sources)
+{
+    auto e = WarmedEngine(false, false);
+    Floor floor(*e);
+    for (auto _ : state) floor.Run(sources);
 }
 BENCHMARK_CAPTURE(BM_FrameFloor, TwoSources, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FrameFloor, ThreeSources, 3)->Unit(benchmark::kMicrosecond);
+
+// The whole frame at Shift +7 and its floor taken in turns, each on its own warmed engine, so that both
+// see the same state of a shared machine; "ratio" is the frame's total time over the floor's.
+void BM_FrameAgainstFloor(benchmark::State& state, bool separation)
+{
+    auto frame = WarmedEngine(true, separation);
+    auto floorEngine = WarmedEngine(false, false);
+    Floor floor(*floorEngine);
+    using clock = std::chrono::steady_clock;
+    std::chrono::duration<double> frameTime{}, floorTime{};
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        frame->FrameLoad();
+        frame->FrameForward();
+        frame->FrameSpectral();
+        frame->FrameInverse();
+        frame->FrameOverlapAdd();
+        const auto t1 = clock::now();
+        floor.Run(separation ? 3 : 2);
+        const auto t2 = clock::now();
+        frameTime += t1 - t0;
+        floorTime += t2 - t1;
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+    }
+    const double n = double(state.iterations());
+    state.counters["frame_us"] = frameTime.count() * 1e6 / n;
+    state.counters["floor_us"] = floorTime.count() * 1e6 / n;
+    state.counters["ratio"] = frameTime.count() / floorTime.count();
+}
+BENCHMARK_CAPTURE(BM_FrameAgainstFloor, TwoSources, false)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FrameAgainstFloor, SeparationThreeSources, true)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_RubberBand(benchmark::State& state, RubberBand::RubberBandStretcher::Options options)
 {

@@ -5,6 +5,7 @@
 // process), so the plans, and with them the last bits, are the same in every run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -67,25 +68,39 @@ struct GoldenCase {
     uint64_t fma;
 };
 
-void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GoldenCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-void Param(FakeEngineHost& e, AudioUnitParameterID id, float v) { e.params[id] = v; }
+void Param(FakeEngineHost& e, AudioUnitParameterID id, float v)
+{
+    e.params[id] = v;
+}
+void HostTempo(FakeEngineHost& e, double bpm)
+{
+    e.hasTempoCallback = true;
+    e.hostTempo = bpm;
+}
 
 const GoldenCase kCases[] = {
     {"Defaults", [](FakeEngineHost&) {}, 512, 0x6e60a75297c49e63ull, 0x6e60a75297c49e63ull},
     {"DefaultsBlock1", [](FakeEngineHost&) {}, 1, 0x5b0d4e1c27f93934ull, 0x5b0d4e1c27f93934ull},
     {"DefaultsBlock333", [](FakeEngineHost&) {}, 333, 0xec73c18ee909bd28ull, 0xec73c18ee909bd28ull},
     {"DefaultsBlock4096", [](FakeEngineHost&) {}, 4096, 0x2cbc395fa45beee2ull, 0x2cbc395fa45beee2ull},
-    {"ShiftPlus7", [](FakeEngineHost& e) { Param(e, kKordelParShift, 7); }, 512, 0x7ef7a18a494143feull, 0x7ef7a18a494143feull},
-    {"ShiftPlus7Block333", [](FakeEngineHost& e) { Param(e, kKordelParShift, 7); }, 333, 0xd17f736bc4a544d3ull, 0xd17f736bc4a544d3ull},
-    {"ShiftMinus12", [](FakeEngineHost& e) { Param(e, kKordelParShift, -12); }, 512, 0x9d9460daa1d02f30ull, 0x9d9460daa1d02f30ull},
-    {"Speed0_5", [](FakeEngineHost& e) { Param(e, kKordelParSync, 0), Param(e, kKordelParPlaybackSpeed, 0.5f); },
-     512, 0xe194e3c6927062f0ull, 0xe194e3c6927062f0ull},
-    {"Speed2", [](FakeEngineHost& e) { Param(e, kKordelParSync, 0), Param(e, kKordelParPlaybackSpeed, 2.0f); },
-     512, 0x74d6075f1b9d2f92ull, 0x74d6075f1b9d2f92ull},
+    {"ShiftPlus7", [](FakeEngineHost& e) { Param(e, kKordelParShift, 7); }, 512, 0x7ef7a18a494143feull,
+     0x7ef7a18a494143feull},
+    {"ShiftPlus7Block333", [](FakeEngineHost& e) { Param(e, kKordelParShift, 7); }, 333, 0xd17f736bc4a544d3ull,
+     0xd17f736bc4a544d3ull},
+    {"ShiftMinus12", [](FakeEngineHost& e) { Param(e, kKordelParShift, -12); }, 512, 0x9d9460daa1d02f30ull,
+     0x9d9460daa1d02f30ull},
+    {"Speed0_5", [](FakeEngineHost& e) { Param(e, kKordelParSync, 0), Param(e, kKordelParPlaybackSpeed, 0.5f); }, 512,
+     0xe194e3c6927062f0ull, 0xe194e3c6927062f0ull},
+    {"Speed2", [](FakeEngineHost& e) { Param(e, kKordelParSync, 0), Param(e, kKordelParPlaybackSpeed, 2.0f); }, 512,
+     0x74d6075f1b9d2f92ull, 0x74d6075f1b9d2f92ull},
     {"SeparationCenter0",
-     [](FakeEngineHost& e) { Param(e, kKordelParCenterSeparation, 1), Param(e, kKordelParCenter, 0); }, 512, 0x7de630e79fc6a09eull,
-     0x7de630e79fc6a09eull},
+     [](FakeEngineHost& e) { Param(e, kKordelParCenterSeparation, 1), Param(e, kKordelParCenter, 0); }, 512,
+     0x7de630e79fc6a09eull, 0x7de630e79fc6a09eull},
     {"SeparationPosCenter0_5",
      [](FakeEngineHost& e) { Param(e, kKordelParCenterSeparation, 1), Param(e, kKordelParPosCenter, 0.5f); }, 512,
      0x5385617f371b678cull, 0x5385617f371b678cull},
@@ -96,29 +111,22 @@ const GoldenCase kCases[] = {
          Param(e, kKordelParPanCenter, 0.3f);
      },
      333, 0x1d6242c0e2e1b95eull, 0x1d6242c0e2e1b95eull},
-    {"SourceShifts",
-     [](FakeEngineHost& e) { Param(e, kKordelParShiftLeft, 4), Param(e, kKordelParShiftRight, -7); }, 512, 0x8b0d6142a9a24bf5ull,
-     0x8b0d6142a9a24bf5ull},
+    {"SourceShifts", [](FakeEngineHost& e) { Param(e, kKordelParShiftLeft, 4), Param(e, kKordelParShiftRight, -7); },
+     512, 0x8b0d6142a9a24bf5ull, 0x8b0d6142a9a24bf5ull},
     {"Recalage0", [](FakeEngineHost& e) { Param(e, kKordelParRecalage, 0), Param(e, kKordelParShift, 5); }, 512,
      0xe0a7c490402c94b8ull, 0xe0a7c490402c94b8ull},
     {"Recalage10", [](FakeEngineHost& e) { Param(e, kKordelParRecalage, 10), Param(e, kKordelParShift, 5); }, 512,
      0xfb00aaa1e87f5dc2ull, 0xfb00aaa1e87f5dc2ull},
-    {"Freq0", [](FakeEngineHost& e) { Param(e, kKordelParFreq, 0), Param(e, kKordelParShift, -3); }, 512, 0x3e75f3e567b3c6bcull,
-     0x3e75f3e567b3c6bcull},
+    {"Freq0", [](FakeEngineHost& e) { Param(e, kKordelParFreq, 0), Param(e, kKordelParShift, -3); }, 512,
+     0x3e75f3e567b3c6bcull, 0x3e75f3e567b3c6bcull},
     {"HostTempoSync1",
      [](FakeEngineHost& e) {
-         Param(e, kKordelParSync, 1), Param(e, kKordelParPlaybackSpeed, 1.5f);
-         e.hasTempoCallback = true;
-         e.hostTempo = 133.333333;
+         Param(e, kKordelParSync, 1), Param(e, kKordelParPlaybackSpeed, 1.5f), HostTempo(e, 133.333333);
      },
      512, 0x59641a1946b6f25bull, 0x59641a1946b6f25bull},
     {"HostTempoSync2",
-     [](FakeEngineHost& e) {
-         Param(e, kKordelParSync, 2), Param(e, kKordelParShift, 2);
-         e.hasTempoCallback = true;
-         e.hostTempo = 90.0;
-     },
-     512, 0xcd410329da434c39ull, 0xcd410329da434c39ull},
+     [](FakeEngineHost& e) { Param(e, kKordelParSync, 2), Param(e, kKordelParShift, 2), HostTempo(e, 90.0); }, 512,
+     0xcd410329da434c39ull, 0xcd410329da434c39ull},
 };
 
 class EngineGolden : public testing::TestWithParam<GoldenCase> {};
