@@ -59,18 +59,18 @@ public:
     void funFilter(float r, UInt32 frames, long fftFrameSize, long osamp, float sampleRate, const float* inL,
                    const float* inR, float* outL, float* outR);
     void fft(int channel, long length, int direction);
-    // funFilter through a given render build, 0 for any CPU or 1 with fused multiply-add, for tests that
-    // compare the two; false (and nothing rendered) for a build this CPU cannot run.
+    // funFilter through a given render build, 0 for any CPU or 1 with AVX2 and fused multiply-add, for tests
+    // that compare the two; false (and nothing rendered) for a build this CPU cannot run.
     bool funFilterBuild(int variant, float r, UInt32 frames, float sampleRate, const float* inL,
                         const float* inR, float* outL, float* outR);
 
     // One frame and its stages, as funFilter runs them (public for the benchmark). They use m_sBlock.
     void RunFrame();
-    void FrameLoad();        // clear the spectra, window the input FIFO into them
+    void FrameLoad();        // window the input FIFO into the real arrays, move the FIFO on by a hop
     void FrameForward();     // the two forward transforms
     void FrameSpectral();    // separation, pitch shift of each source, mix
-    void FrameInverse();     // clear the upper bins, the two inverse transforms
-    void FrameOverlapAdd();  // windowed overlap-add, output FIFO, shift the accumulator and the input FIFO
+    void FrameInverse();     // clear the middle bin, the two inverse transforms
+    void FrameOverlapAdd();  // windowed overlap-add, output FIFO, shift the accumulator
 
     std::atomic<int32_t> m_bSyncRequest{1};
     std::atomic<int32_t> m_bPhaseRequest{1};
@@ -120,7 +120,7 @@ public:
     alignas(64) int32_t m_anWorkTarget[1024];
     alignas(64) float m_afFftScratch[VdspScratchFloats(13)];
 
-    // The render builds: 0 for any x86-64 CPU, 1 with fused multiply-add (CKordelRender.inl).
+    // The render builds: 0 for any x86-64 CPU, 1 with AVX2 and fused multiply-add (CKordelRender.inl).
     template <int Variant>
     void RenderBlock(float r, UInt32 frames, float sampleRate, const float* inL, const float* inR, float* outL,
                      float* outR, bool syncRequest, bool phaseRequest);
