@@ -34,12 +34,11 @@ int Fail(const std::string& message, int status = 1)
     return status;
 }
 
+// Members go in reverse order, so the editor closes before the effect it edits.
 struct Session {
     std::unique_ptr<HostedEffect> effect;
     std::unique_ptr<EditorWindow> editor;
-    WindowRef window = nullptr;
-
-    ~Session() { editor.reset(); }
+    WindowRef window = nullptr;  // the editor's window
 };
 
 std::string Open(Session& s, bool compositing)
