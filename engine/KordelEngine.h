@@ -1,0 +1,51 @@
+// The interface between the effect's glue and an engine: prepare, reset, process one block. The effect owns
+// one engine, chosen by its component's subtype; the glue (parameters, MIDI note and learn, properties, saved
+// state, latency, publication) is written once above it. An engine knows nothing of the audio-unit kit.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+inline constexpr uint32_t kKordelParameterCount = 32;
+
+// The parameter values an engine reads, by ID, as plain floats. The effect keeps them current between blocks;
+// an engine reads them where it needs them, with no call per value.
+struct KordelParameterValues {
+    float value[kKordelParameterCount] = {};
+    float operator[](uint32_t id) const { return value[id]; }
+};
+
+// What an engine may ask of its host during Process, on the render thread. Neither call may allocate or lock.
+class KordelEngineHost {
+public:
+    // The host's beat and tempo; false when the host has no tempo to give.
+    virtual bool GetBeatAndTempo(double* beat, double* tempo) = 0;
+    // A value the engine sets itself (Tempo, Loop length, Buffer length): stored and announced to listeners.
+    virtual void PublishParameter(uint32_t id, float value) = 0;
+
+protected:
+    ~KordelEngineHost() = default;
+};
+
+class KordelEngine {
+public:
+    virtual ~KordelEngine() = default;
+
+    // Off the render thread, before the first block and whenever the rate or the largest block changes:
+    // everything a block needs is made here. False when the engine cannot run at that rate.
+    virtual bool Prepare(double sampleRate, uint32_t maxFrames) = 0;
+    // Empties the engine (record ring, phases, FIFOs); the next block starts as after construction.
+    virtual void Reset() = 0;
+    // The editor's two requests, from any thread: re-align the read head half a sample behind the write head;
+    // restart the synthesis phases from the analysis phases.
+    virtual void RequestSync() = 0;
+    virtual void RequestPhaseRestart() = 0;
+
+    // One block of frames <= the prepared largest block. pitchRatio is the ratio Shift (or a MIDI note) asks
+    // for, before the speed's compensation. Inputs and outputs may not alias.
+    virtual void Process(const KordelParameterValues& values, float pitchRatio, const float* inL, const float* inR,
+                         float* outL, float* outR, uint32_t frames, KordelEngineHost& host) = 0;
+
+    // Samples between an input and the output it gives at speed 1.
+    virtual uint32_t LatencySamples() const = 0;
+};
