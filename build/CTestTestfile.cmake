@@ -1,0 +1,16 @@
+# CMake generated Testfile for 
+# Source directory: /work/main
+# Build directory: /work/main/build
+# 
+# This file includes the relevant testing commands required for 
+# testing this directory and lists subdirectories to be tested as well.
+subdirs("platform")
+subdirs("engine")
+subdirs("plugin")
+subdirs("controls")
+subdirs("editor")
+subdirs("hosts")
+subdirs("tools")
+subdirs("resources")
+subdirs("tests")
+subdirs("bench")

@@ -1,0 +1,16 @@
+# CMake generated Testfile for 
+# Source directory: /work/main/platform
+# Build directory: /work/main/build/platform
+# 
+# This file includes the relevant testing commands required for 
+# testing this directory and lists subdirectories to be tested as well.
+subdirs("au")
+subdirs("auview")
+subdirs("core")
+subdirs("draw")
+subdirs("layout")
+subdirs("prefs")
+subdirs("runloop")
+subdirs("text")
+subdirs("vdsp")
+subdirs("views")
