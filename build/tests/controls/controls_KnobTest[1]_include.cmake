@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build/tests/controls/controls_KnobTest[1]_tests.cmake")
-  include("/work/main/build/tests/controls/controls_KnobTest[1]_tests.cmake")
-else()
-  add_test(controls_KnobTest_NOT_BUILT controls_KnobTest_NOT_BUILT)
-endif()

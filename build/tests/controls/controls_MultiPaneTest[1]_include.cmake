@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build/tests/controls/controls_MultiPaneTest[1]_tests.cmake")
-  include("/work/main/build/tests/controls/controls_MultiPaneTest[1]_tests.cmake")
-else()
-  add_test(controls_MultiPaneTest_NOT_BUILT controls_MultiPaneTest_NOT_BUILT)
-endif()

@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build/tests/controls/controls_TImageCacheTest[1]_tests.cmake")
-  include("/work/main/build/tests/controls/controls_TImageCacheTest[1]_tests.cmake")
-else()
-  add_test(controls_TImageCacheTest_NOT_BUILT controls_TImageCacheTest_NOT_BUILT)
-endif()

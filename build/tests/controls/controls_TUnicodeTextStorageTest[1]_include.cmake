@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build/tests/controls/controls_TUnicodeTextStorageTest[1]_tests.cmake")
-  include("/work/main/build/tests/controls/controls_TUnicodeTextStorageTest[1]_tests.cmake")
-else()
-  add_test(controls_TUnicodeTextStorageTest_NOT_BUILT controls_TUnicodeTextStorageTest_NOT_BUILT)
-endif()

@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build/tests/editor/editor_host_tests[1]_tests.cmake")
-  include("/work/main/build/tests/editor/editor_host_tests[1]_tests.cmake")
-else()
-  add_test(editor_host_tests_NOT_BUILT editor_host_tests_NOT_BUILT)
-endif()

@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build/tests/engine/engine_allocation_test[1]_tests.cmake")
-  include("/work/main/build/tests/engine/engine_allocation_test[1]_tests.cmake")
-else()
-  add_test(engine_allocation_test_NOT_BUILT engine_allocation_test_NOT_BUILT)
-endif()

@@ -1,5 +1,0 @@
-add_test([=[EngineRealTime.RenderAllocatesNothingFromTheFirstBlockOn]=]  /work/main/build/tests/engine_allocation_test [==[--gtest_filter=EngineRealTime.RenderAllocatesNothingFromTheFirstBlockOn]==] --gtest_also_run_disabled_tests)
-set_tests_properties([=[EngineRealTime.RenderAllocatesNothingFromTheFirstBlockOn]=]  PROPERTIES WORKING_DIRECTORY /work/main/build/tests/engine SKIP_REGULAR_EXPRESSION [==[\[  SKIPPED \]]==] ENVIRONMENT [==[XDG_CONFIG_HOME=/work/main/build/tests/xdg/engine_allocation_test]==])
-add_test([=[EngineRealTime.TheCounterSeesAllocations]=]  /work/main/build/tests/engine_allocation_test [==[--gtest_filter=EngineRealTime.TheCounterSeesAllocations]==] --gtest_also_run_disabled_tests)
-set_tests_properties([=[EngineRealTime.TheCounterSeesAllocations]=]  PROPERTIES WORKING_DIRECTORY /work/main/build/tests/engine SKIP_REGULAR_EXPRESSION [==[\[  SKIPPED \]]==] ENVIRONMENT [==[XDG_CONFIG_HOME=/work/main/build/tests/xdg/engine_allocation_test]==])
-set(  engine_allocation_test_TESTS EngineRealTime.RenderAllocatesNothingFromTheFirstBlockOn EngineRealTime.TheCounterSeesAllocations)

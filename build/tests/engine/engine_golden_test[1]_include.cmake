@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build/tests/engine/engine_golden_test[1]_tests.cmake")
-  include("/work/main/build/tests/engine/engine_golden_test[1]_tests.cmake")
-else()
-  add_test(engine_golden_test_NOT_BUILT engine_golden_test_NOT_BUILT)
-endif()

@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build/tests/hosts/jack/kordel_live_test[1]_tests.cmake")
-  include("/work/main/build/tests/hosts/jack/kordel_live_test[1]_tests.cmake")
-else()
-  add_test(kordel_live_test_NOT_BUILT kordel_live_test_NOT_BUILT)
-endif()

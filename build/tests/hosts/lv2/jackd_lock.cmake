@@ -1,1 +1,0 @@
-set_tests_properties(Lv2Tools.JalvRunsThePluginOnADummyJackServer PROPERTIES RESOURCE_LOCK kordel_jackd)

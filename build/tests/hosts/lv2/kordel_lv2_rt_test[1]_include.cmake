@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build/tests/hosts/lv2/kordel_lv2_rt_test[1]_tests.cmake")
-  include("/work/main/build/tests/hosts/lv2/kordel_lv2_rt_test[1]_tests.cmake")
-else()
-  add_test(kordel_lv2_rt_test_NOT_BUILT kordel_lv2_rt_test_NOT_BUILT)
-endif()

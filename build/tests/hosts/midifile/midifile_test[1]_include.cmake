@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build/tests/hosts/midifile/midifile_test[1]_tests.cmake")
-  include("/work/main/build/tests/hosts/midifile/midifile_test[1]_tests.cmake")
-else()
-  add_test(midifile_test_NOT_BUILT midifile_test_NOT_BUILT)
-endif()

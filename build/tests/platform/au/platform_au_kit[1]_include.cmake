@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build/tests/platform/au/platform_au_kit[1]_tests.cmake")
-  include("/work/main/build/tests/platform/au/platform_au_kit[1]_tests.cmake")
-else()
-  add_test(platform_au_kit_NOT_BUILT platform_au_kit_NOT_BUILT)
-endif()

@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build/tests/platform/au/platform_au_realtime[1]_tests.cmake")
-  include("/work/main/build/tests/platform/au/platform_au_realtime[1]_tests.cmake")
-else()
-  add_test(platform_au_realtime_NOT_BUILT platform_au_realtime_NOT_BUILT)
-endif()

@@ -1,3 +1,0 @@
-add_test([=[AURealtime.RenderAndParameterPublicationStayRealtimeSafe]=]  /work/main/build/tests/platform_au_realtime [==[--gtest_filter=AURealtime.RenderAndParameterPublicationStayRealtimeSafe]==] --gtest_also_run_disabled_tests)
-set_tests_properties([=[AURealtime.RenderAndParameterPublicationStayRealtimeSafe]=]  PROPERTIES WORKING_DIRECTORY /work/main/build/tests/platform/au SKIP_REGULAR_EXPRESSION [==[\[  SKIPPED \]]==] ENVIRONMENT [==[XDG_CONFIG_HOME=/work/main/build/tests/xdg/platform_au_realtime]==])
-set(  platform_au_realtime_TESTS AURealtime.RenderAndParameterPublicationStayRealtimeSafe)

@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build/tests/platform/prefs/prefs_test[1]_tests.cmake")
-  include("/work/main/build/tests/platform/prefs/prefs_test[1]_tests.cmake")
-else()
-  add_test(prefs_test_NOT_BUILT prefs_test_NOT_BUILT)
-endif()

@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build/tests/platform/runloop/platform_runloop[1]_tests.cmake")
-  include("/work/main/build/tests/platform/runloop/platform_runloop[1]_tests.cmake")
-else()
-  add_test(platform_runloop_NOT_BUILT platform_runloop_NOT_BUILT)
-endif()

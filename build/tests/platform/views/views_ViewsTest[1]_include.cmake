@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build/tests/platform/views/views_ViewsTest[1]_tests.cmake")
-  include("/work/main/build/tests/platform/views/views_ViewsTest[1]_tests.cmake")
-else()
-  add_test(views_ViewsTest_NOT_BUILT views_ViewsTest_NOT_BUILT)
-endif()

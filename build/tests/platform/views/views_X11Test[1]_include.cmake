@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build/tests/platform/views/views_X11Test[1]_tests.cmake")
-  include("/work/main/build/tests/platform/views/views_X11Test[1]_tests.cmake")
-else()
-  add_test(views_X11Test_NOT_BUILT views_X11Test_NOT_BUILT)
-endif()

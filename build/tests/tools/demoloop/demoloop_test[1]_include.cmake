@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build/tests/tools/demoloop/demoloop_test[1]_tests.cmake")
-  include("/work/main/build/tests/tools/demoloop/demoloop_test[1]_tests.cmake")
-else()
-  add_test(demoloop_test_NOT_BUILT demoloop_test_NOT_BUILT)
-endif()
