@@ -37,4 +37,5 @@ const AudioUnitParameterInfo CKordelEngine::s_asParInfo[32] = {
 };
 #undef KORDEL_PAR_INFO
 
-const char* const CKordelEngine::s_asSyncValueNames[3] = {"No Sync", "To Tempo", "To Speed"};
+const char* const CKordelEngine::s_asSyncValueNames[3] = {kKordelSyncValueNames[0], kKordelSyncValueNames[1],
+                                                           kKordelSyncValueNames[2]};

@@ -70,6 +70,9 @@ struct KordelParameterSpec {
     const char* description;  // what it does, in one line
 };
 
+// The value names of parameter 28 (Sync), in value order.
+inline constexpr const char* kKordelSyncValueNames[3] = {"No Sync", "To Tempo", "To Speed"};
+
 inline constexpr uint32_t kKordelParFlagsReadWrite = kAudioUnitParameterFlag_IsWritable |
                                                      kAudioUnitParameterFlag_IsReadable |
                                                      kAudioUnitParameterFlag_HasCFNameString;
