@@ -19,6 +19,7 @@
 #include "controls/TValuePictControl.h"
 #include "controls/TValueTextControl.h"
 #include "editor/AUCarbonViewEnhancedControl.h"
+#include "engine/KordelIdentifiers.h"
 
 namespace {
 
@@ -490,7 +491,7 @@ bool CAUCarbonViewNib::HandleContextualClick(EventRef inEvent)
     ByteCount size = 0;
     if (GetControlProperty(control, kPropertyCreator, kParameterIDTag, sizeof parameterID, &size, &parameterID) == noErr &&
         size == sizeof parameterID && parameterID != -1) {
-        AudioUnitSetProperty(mEditAudioUnit, kMidiLearnProperty, kAudioUnitScope_Global, 0, &parameterID,
+        AudioUnitSetProperty(mEditAudioUnit, kProperty_MidiLearn, kAudioUnitScope_Global, 0, &parameterID,
                              sizeof parameterID);
         handled = true;
     }

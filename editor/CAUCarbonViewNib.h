@@ -53,7 +53,6 @@ public:
     static constexpr OSType kAboutCommand = FourCC("Abou");
     static constexpr OSType kRemoveCommand = FourCC("Rmve");
     static constexpr OSType kPageSignature = FourCC("subP");
-    static constexpr UInt32 kMidiLearnProperty = 100000;
 
 protected:
     CQDProcs mGrafProcs{};

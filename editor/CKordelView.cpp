@@ -6,12 +6,9 @@
 
 #include "controls/TXYControl.h"
 #include "editor/AUCarbonViewEnhancedControl.h"
+#include "engine/KordelIdentifiers.h"
 
-#ifndef KORDEL_EDITOR_BUNDLE_ID
-#define KORDEL_EDITOR_BUNDLE_ID "org.kordel.Kordel"
-#endif
-
-CFStringRef CKordelView::GetBundleID() { return CFSTR(KORDEL_EDITOR_BUNDLE_ID); }
+CFStringRef CKordelView::GetBundleID() { return CFSTR(kKordelBundleIdentifier); }
 
 void CKordelView::InitWindow(CFBundleRef)
 {
@@ -20,8 +17,8 @@ void CKordelView::InitWindow(CFBundleRef)
 
 void CKordelView::FinishWindow(CFBundleRef)
 {
-    CAAUParameter shift(mEditAudioUnit, 0, kAudioUnitScope_Global, 0);
-    CAAUParameter speed(mEditAudioUnit, 23, kAudioUnitScope_Global, 0);
+    CAAUParameter shift(mEditAudioUnit, kKordelParShift, kAudioUnitScope_Global, 0);
+    CAAUParameter speed(mEditAudioUnit, kKordelParPlaybackSpeed, kAudioUnitScope_Global, 0);
     HIViewRef pad = nullptr;
     if (!mRootPane || HIViewFindByID(mRootPane, HIViewID{kXYPadSignature, 0}, &pad) != noErr || !pad) {
         std::fputs("Where is my xy ???\n", stdout);
@@ -44,9 +41,9 @@ bool CKordelView::HandleCommand(EventRef, HICommandExtended& ioCommand)
 {
     UInt32 property = 0;
     if (ioCommand.commandID == kPhaseCommand)
-        property = kPhaseProperty;
+        property = kProperty_Phase;
     else if (ioCommand.commandID == kSyncCommand)
-        property = kSyncProperty;
+        property = kProperty_Sync;
     else
         return false;
     const UInt32 zero = 0;

@@ -20,8 +20,6 @@ public:
     static constexpr OSType kXYPadSignature = FourCC("XYpn");
     static constexpr OSType kSyncCommand = FourCC("SYNC");
     static constexpr OSType kPhaseCommand = FourCC("PHAS");
-    static constexpr UInt32 kSyncProperty = 64000;
-    static constexpr UInt32 kPhaseProperty = 64001;
 };
 
 // The editor component's entry.

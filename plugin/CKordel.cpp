@@ -51,12 +51,14 @@ OSStatus CKordel::GetParameterInfo(AudioUnitScope inScope, AudioUnitParameterID 
 OSStatus CKordel::GetParameterValueStrings(AudioUnitScope inScope, AudioUnitParameterID inParameterID,
                                            CFArrayRef* outStrings)
 {
-    if (inScope != kAudioUnitScope_Global || inParameterID != 28) return kAudioUnitErr_InvalidProperty;
+    if (inScope != kAudioUnitScope_Global || inParameterID != kKordelParSync) return kAudioUnitErr_InvalidProperty;
     if (!outStrings) return noErr;
     // Constant strings live as long as the process, so the array need not own them beyond its own life.
-    static const CFStringRef names[3] = {CFSTR("No Sync"), CFSTR("To Tempo"), CFSTR("To Speed")};
-    *outStrings = CFArrayCreate(kCFAllocatorDefault, reinterpret_cast<const void**>(const_cast<CFStringRef*>(names)), 3,
-                                &kCFTypeArrayCallBacks);
+    static const CFStringRef names[kKordelSyncValueCount] = {KCFStringMakeConstant(kKordelSyncValueNames[0]),
+                                                             KCFStringMakeConstant(kKordelSyncValueNames[1]),
+                                                             KCFStringMakeConstant(kKordelSyncValueNames[2])};
+    *outStrings = CFArrayCreate(kCFAllocatorDefault, reinterpret_cast<const void**>(const_cast<CFStringRef*>(names)),
+                                kKordelSyncValueCount, &kCFTypeArrayCallBacks);
     return noErr;
 }
 
@@ -77,7 +79,7 @@ void CKordel::GetUIComponentDescs(ComponentDescription* inDescArray)
     inDescArray[0].componentFlagsMask = 0;
 }
 
-Float64 CKordel::GetLatency() { return 2048.0 / GetSampleRate(); }
+Float64 CKordel::GetLatency() { return kKordelLatencyFrames / GetSampleRate(); }
 
 UInt32 CKordel::SupportedNumChannels(const AUChannelInfo** outInfo)
 {
@@ -115,7 +117,7 @@ OSStatus CKordel::ProcessBufferLists(AudioUnitRenderActionFlags& ioActionFlags, 
 void CKordel::Process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, UInt32 frames, int,
                       bool&)
 {
-    Filter(inLeft, inRight, outLeft, outRight, frames, ShiftRatio(Globals()->GetParameter(0)));
+    Filter(inLeft, inRight, outLeft, outRight, frames, ShiftRatio(Globals()->GetParameter(kKordelParShift)));
 }
 
 void CKordel::Filter(const float* inLeft, const float* inRight, float* outLeft, float* outRight, UInt32 frames,

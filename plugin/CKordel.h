@@ -5,17 +5,8 @@
 #include <atomic>
 
 #include "engine/CKordelEngine.h"
+#include "engine/KordelIdentifiers.h"
 #include "platform/au/AUMIDIEffectBase.h"
-
-// Private properties: requests from the editor's buttons, and MIDI learn.
-enum : AudioUnitPropertyID {
-    kProperty_Sync = 64000,
-    kProperty_Phase = 64001,
-    kProperty_MidiLearn = 100000,
-};
-
-// The bundle identifier is also the preferences' application identifier.
-#define kKordelBundleIdentifier "org.kordel.Kordel"
 
 class CKordel : public AUMIDIEffectBase, public CKordelEngine {
 public:

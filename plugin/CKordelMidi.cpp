@@ -36,7 +36,7 @@ CFArrayRef CopyLearnArray(CFStringRef key, CFTypeID elementType)
 
 void CKordel::LoadMidiLearn()
 {
-    if (CFArrayRef learn = CopyLearnArray(CFSTR("Midi Learn"), CFNumberGetTypeID())) {
+    if (CFArrayRef learn = CopyLearnArray(CFSTR(kKordelPrefMidiLearn), CFNumberGetTypeID())) {
         for (CFIndex n = 0; n < 128; ++n) {
             SInt16 id = -1;
             CFNumberGetValue(CFNumberRef(CFArrayGetValueAtIndex(learn, n)), kCFNumberSInt16Type, &id);
@@ -44,7 +44,7 @@ void CKordel::LoadMidiLearn()
         }
         CFRelease(learn);
     }
-    if (CFArrayRef inc = CopyLearnArray(CFSTR("Midi Learn Inc"), CFBooleanGetTypeID())) {
+    if (CFArrayRef inc = CopyLearnArray(CFSTR(kKordelPrefMidiLearnInc), CFBooleanGetTypeID())) {
         for (CFIndex n = 0; n < 128; ++n)
             m_abMidiLearnInc[n].store(CFBooleanGetValue(CFBooleanRef(CFArrayGetValueAtIndex(inc, n))) ? 1 : 0,
                                       std::memory_order_relaxed);
@@ -63,8 +63,8 @@ void CKordel::StoreMidiLearn()
         CFRelease(number);
         CFArrayAppendValue(inc, m_abMidiLearnInc[n].load(std::memory_order_relaxed) ? kCFBooleanTrue : kCFBooleanFalse);
     }
-    CFPreferencesSetAppValue(CFSTR("Midi Learn"), learn, ApplicationID());
-    CFPreferencesSetAppValue(CFSTR("Midi Learn Inc"), inc, ApplicationID());
+    CFPreferencesSetAppValue(CFSTR(kKordelPrefMidiLearn), learn, ApplicationID());
+    CFPreferencesSetAppValue(CFSTR(kKordelPrefMidiLearnInc), inc, ApplicationID());
     CFRelease(learn);
     CFRelease(inc);
     CFPreferencesAppSynchronize(ApplicationID());
@@ -73,9 +73,9 @@ void CKordel::StoreMidiLearn()
 OSStatus CKordel::HandleNoteOn(int, UInt8 inNoteNumber, UInt8 inVelocity, long)
 {
     if (inVelocity == 0) return noErr;
-    if (!(Globals()->GetParameter(29) > 0)) return noErr;
+    if (!(Globals()->GetParameter(kKordelParKeyboardPitch) > 0)) return noErr;
     if (inNoteNumber < 48 || inNoteNumber > 72) return noErr;
-    SetParameterWithNotification(0, Float32(int(inNoteNumber) - 60));
+    SetParameterWithNotification(kKordelParShift, Float32(int(inNoteNumber) - 60));
     return noErr;
 }
 

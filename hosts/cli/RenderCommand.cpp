@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/KordelIdentifiers.h"
 #include "hosts/cli/Renderer.h"
 #include "hosts/cli/midifile/MidiFile.h"
 #include "platform/prefs/Preferences.h"
@@ -39,8 +40,8 @@ void DrawProgress(double fraction, double elapsed, double audioSeconds)
 nlohmann::ordered_json LearnReport(int waiting)
 {
     nlohmann::ordered_json parameters = nlohmann::ordered_json::array(), relative = nlohmann::ordered_json::array();
-    CFPropertyListRef learn = CFPreferencesCopyAppValue(CFSTR("Midi Learn"), CFSTR("org.kordel.Kordel"));
-    CFPropertyListRef inc = CFPreferencesCopyAppValue(CFSTR("Midi Learn Inc"), CFSTR("org.kordel.Kordel"));
+    CFPropertyListRef learn = CFPreferencesCopyAppValue(CFSTR(kKordelPrefMidiLearn), CFSTR(kKordelBundleIdentifier));
+    CFPropertyListRef inc = CFPreferencesCopyAppValue(CFSTR(kKordelPrefMidiLearnInc), CFSTR(kKordelBundleIdentifier));
     for (CFIndex n = 0; n < 128; ++n) {
         SInt16 id = -1;
         if (learn && CFGetTypeID(learn) == CFArrayGetTypeID())

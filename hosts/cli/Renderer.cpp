@@ -4,11 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
-namespace {
-
-constexpr AudioUnitPropertyID kMidiLearnProperty = 100000;
-
-}  // namespace
+#include "engine/KordelIdentifiers.h"
 
 bool RenderThroughEffect(HostedEffect& host, const StereoAudio& input, const RenderOptions& options, RenderResult& result,
                          std::string& error)
@@ -34,7 +30,7 @@ bool RenderThroughEffect(HostedEffect& host, const StereoAudio& input, const Ren
     }
 
     const size_t frames = input.left.size();
-    const size_t skip = options.compensate ? kKordelLatencyFrames : 0;
+    const size_t skip = options.compensate ? host.LatencyFrames() : 0;
     const size_t total = frames + skip;
     result.output.sampleRate = input.sampleRate;
     result.output.left.assign(frames, 0.0f);
@@ -81,7 +77,7 @@ bool RenderThroughEffect(HostedEffect& host, const StereoAudio& input, const Ren
         result.finalParameters[p.id] = host.GetParameter(p.id);
     }
     SInt32 waiting = -1;
-    host.GetPropertyInt(kMidiLearnProperty, waiting);
+    host.GetPropertyInt(kProperty_MidiLearn, waiting);
     result.learnWaiting = waiting;
     return true;
 }

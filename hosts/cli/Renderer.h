@@ -36,6 +36,3 @@ struct RenderResult {
 // Renders input through an open effect; false with a reason on failure.
 bool RenderThroughEffect(HostedEffect& host, const StereoAudio& input, const RenderOptions& options, RenderResult& result,
                          std::string& error);
-
-// The effect's latency in samples.
-constexpr uint32_t kKordelLatencyFrames = 2048;

@@ -1,7 +1,7 @@
 // The effect as the hosts open and drive it: through the component manager and the kit's host calls only.
 #include "hosts/common/HostedEffect.h"
 
-
+#include <cmath>
 #include <cstring>
 
 #include "platform/au/AudioUnitHost.h"
@@ -174,6 +174,16 @@ OSStatus HostedEffect::GetPropertyInt(AudioUnitPropertyID id, SInt32& value) con
 {
     UInt32 size = sizeof value;
     return AudioUnitGetProperty(mUnit, id, kAudioUnitScope_Global, 0, &value, &size);
+}
+
+UInt32 HostedEffect::LatencyFrames() const
+{
+    Float64 seconds = 0;
+    UInt32 size = sizeof seconds;
+    if (AudioUnitGetProperty(mUnit, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, &seconds, &size) ||
+        !(seconds > 0))
+        return 0;
+    return UInt32(std::lround(seconds * mSampleRate));
 }
 
 std::vector<HostedEffect::Parameter> HostedEffect::Parameters(bool includeReadOnly) const

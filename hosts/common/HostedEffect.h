@@ -51,6 +51,8 @@ public:
     OSStatus SetParameter(AudioUnitParameterID id, Float32 value);
     OSStatus SetPropertyInt(AudioUnitPropertyID id, SInt32 value);
     OSStatus GetPropertyInt(AudioUnitPropertyID id, SInt32& value) const;
+    // The latency the effect reports at the prepared rate, in whole samples; 0 when it reports none.
+    UInt32 LatencyFrames() const;
 
     struct Parameter {
         AudioUnitParameterID id;

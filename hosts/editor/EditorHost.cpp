@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 
+#include "engine/KordelIdentifiers.h"
 #include "hosts/common/HostedEffect.h"
 #include "hosts/editor/EditorWindow.h"
 #include "platform/au/ComponentManager.h"
@@ -153,7 +154,7 @@ std::string RunLine(Session& s, const std::string& line)
         KWindowInjectKey(s.window, code, text.c_str(), 0);
     } else if (verb == "set-param") {
         double id = 0, value = 0;
-        if (words.size() != 2 || !Number(words[0], id) || !Number(words[1], value) || id < 0 || id > 31 ||
+        if (words.size() != 2 || !Number(words[0], id) || !Number(words[1], value) || id < 0 || id > double(kKordelParLast) ||
             id != std::floor(id))
             return "needs a parameter ID from 0 to 31 and a value";
         AudioUnitParameter p{s.effect->Unit(), AudioUnitParameterID(id), kAudioUnitScope_Global, 0};
@@ -173,9 +174,9 @@ std::string RunLine(Session& s, const std::string& line)
 nlohmann::json StateJSON(Session& s)
 {
     nlohmann::json params = nlohmann::json::object();
-    for (AudioUnitParameterID id = 0; id < 32; ++id) params[std::to_string(id)] = s.effect->GetParameter(id);
+    for (AudioUnitParameterID id = 0; id <= kKordelParLast; ++id) params[std::to_string(id)] = s.effect->GetParameter(id);
     SInt32 learn = -1;
-    s.effect->GetPropertyInt(100000, learn);
+    s.effect->GetPropertyInt(kProperty_MidiLearn, learn);
     return {{"params", params}, {"property_100000", learn}};
 }
 

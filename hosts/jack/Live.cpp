@@ -19,9 +19,9 @@
 #include <ctime>
 #include <memory>
 
+#include "engine/KordelIdentifiers.h"
 #include "hosts/common/HostedEffect.h"
 #include "hosts/editor/EditorWindow.h"
-#include "hosts/lv2/KordelLv2.h"
 
 namespace {
 
@@ -126,7 +126,7 @@ bool ApplySetting(HostedEffect& effect, const std::vector<HostedEffect::Paramete
                   const std::string& name, const std::string& text, std::string& error)
 {
     for (const auto& p : parameters) {
-        if (Lower(p.name) != Lower(name) && kordel_lv2::SymbolFromName(p.name) != name) continue;
+        if (Lower(p.name) != Lower(name) && (p.id > kKordelParLast || KordelParameterSymbol(KordelParameterID(p.id)) != name)) continue;
         float value = 0;
         const auto label = std::find(p.valueNames.begin(), p.valueNames.end(), text);
         if (label != p.valueNames.end()) {

@@ -5,7 +5,8 @@
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
-#include <string>
+
+#include "engine/KordelIdentifiers.h"
 
 namespace kordel_lv2 {
 
@@ -22,7 +23,7 @@ constexpr uint32_t kEffectSubType = 0x4b6f7264;       // 'Kord'
 constexpr uint32_t kEffectManufacturer = 0x56656d6f;  // 'Vemo'
 
 // Ports. Parameters 0 to 30 sit at the port of their own number, so a port index is a parameter ID.
-constexpr uint32_t kParameterPorts = 31;
+constexpr uint32_t kParameterPorts = kKordelParLast;
 enum Port : uint32_t {
     kPortInLeft = kParameterPorts,
     kPortInRight,
@@ -36,19 +37,6 @@ enum Port : uint32_t {
     kPortBufferLengthOut,
     kPortCount
 };
-
-// The parameters whose published values the three output ports show.
-constexpr uint32_t kTempoParameter = 24;
-constexpr uint32_t kLoopLengthParameter = 25;
-constexpr uint32_t kBufferLengthParameter = 26;
-constexpr uint32_t kSyncParameter = 28;
-
-constexpr float kLatencyFrames = 2048.0f;
-
-// Private properties of the effect that the interface's messages reach.
-constexpr uint32_t kPropertySync = 64000;
-constexpr uint32_t kPropertyPhase = 64001;
-constexpr uint32_t kPropertyMidiLearn = 100000;
 
 // Message and property URIs.
 #define KORDEL_LV2__Realign KORDEL_LV2_PREFIX "Realign"
@@ -76,25 +64,5 @@ struct MessageUrids {
         value = m(KORDEL_LV2__value);
     }
 };
-
-// A port symbol from a parameter name: lower case, every run of other characters one underscore
-// ("Playback Speed" -> "playback_speed").
-inline std::string SymbolFromName(const std::string& name)
-{
-    std::string out;
-    bool gap = false;
-    for (unsigned char c : name) {
-        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!alnum) {
-            gap = !out.empty();
-            continue;
-        }
-        if (gap) out += '_';
-        gap = false;
-        out += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-    if (out.empty() || (out[0] >= '0' && out[0] <= '9')) out.insert(0, "p");
-    return out;
-}
 
 }  // namespace kordel_lv2

@@ -79,6 +79,7 @@ struct Plugin {
     const LV2_Atom_Sequence* control = nullptr;
     LV2_Atom_Sequence* notify = nullptr;
     float* latency = nullptr;
+    float latencyFrames = 0;  // what the effect reports, asked once it is prepared
     float* tempoOut = nullptr;
     float* loopLengthOut = nullptr;
     float* bufferLengthOut = nullptr;
@@ -142,6 +143,7 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double sampleRate, const char* bun
                      sampleRate, maxSlice, int(s));
         return nullptr;
     }
+    p->latencyFrames = float(p->effect->LatencyFrames());
     for (uint32_t id = 0; id < kParameterPorts; ++id) {
         p->minimum[id] = -INFINITY;
         p->maximum[id] = INFINITY;
@@ -285,7 +287,7 @@ void RequestProperty(Plugin* p, uint32_t property, int32_t value)
     // Without a worker the request can only be made here; the kit's property lock is then uncontended.
     p->effect->SetPropertyInt(property, value);
     SInt32 learn = -1;
-    if (p->effect->GetPropertyInt(kPropertyMidiLearn, learn) == noErr) p->midiLearnToReport.store(learn);
+    if (p->effect->GetPropertyInt(kProperty_MidiLearn, learn) == noErr) p->midiLearnToReport.store(learn);
 }
 
 void HandleObject(Plugin* p, const LV2_Atom_Object* object)
@@ -298,14 +300,14 @@ void HandleObject(Plugin* p, const LV2_Atom_Object* object)
         double tempo = 0;
         if (NumberValue(u, bpm, tempo) && tempo > 0) p->effect->SetHostTempo(tempo);
     } else if (type == u.realign) {
-        RequestProperty(p, kPropertySync, 0);
+        RequestProperty(p, kProperty_Sync, 0);
     } else if (type == u.phaseRestart) {
-        RequestProperty(p, kPropertyPhase, 0);
+        RequestProperty(p, kProperty_Phase, 0);
     } else if (type == u.midiLearn) {
         const LV2_Atom* parameter = nullptr;
         lv2_atom_object_get(object, u.parameter, &parameter, 0);
         if (parameter && parameter->type == u.atomInt)
-            RequestProperty(p, kPropertyMidiLearn, reinterpret_cast<const LV2_Atom_Int*>(parameter)->body);
+            RequestProperty(p, kProperty_MidiLearn, reinterpret_cast<const LV2_Atom_Int*>(parameter)->body);
     } else if (type == u.refresh) {
         // The effect's own values may differ from the ports': a new interface hears of all of them.
         std::fill(std::begin(p->known), std::end(p->known), NAN);
@@ -315,7 +317,7 @@ void HandleObject(Plugin* p, const LV2_Atom_Object* object)
 void Run(LV2_Handle instance, uint32_t frames)
 {
     auto* p = static_cast<Plugin*>(instance);
-    if (p->latency) *p->latency = kLatencyFrames;
+    if (p->latency) *p->latency = p->latencyFrames;
 
     p->notifyOpen = false;
     if (p->notify && p->map) {
@@ -356,9 +358,9 @@ void Run(LV2_Handle instance, uint32_t frames)
 
     if (p->notifyOpen) lv2_atom_forge_pop(&p->forge, &p->notifyFrame);
     p->notifyOpen = false;
-    if (p->tempoOut) *p->tempoOut = p->effect->GetParameter(kTempoParameter);
-    if (p->loopLengthOut) *p->loopLengthOut = p->effect->GetParameter(kLoopLengthParameter);
-    if (p->bufferLengthOut) *p->bufferLengthOut = p->effect->GetParameter(kBufferLengthParameter);
+    if (p->tempoOut) *p->tempoOut = p->effect->GetParameter(kKordelParTempo);
+    if (p->loopLengthOut) *p->loopLengthOut = p->effect->GetParameter(kKordelParLoopLength);
+    if (p->bufferLengthOut) *p->bufferLengthOut = p->effect->GetParameter(kKordelParBufferLength);
 }
 
 void Cleanup(LV2_Handle instance) { delete static_cast<Plugin*>(instance); }
@@ -373,7 +375,7 @@ LV2_Worker_Status Work(LV2_Handle instance, LV2_Worker_Respond_Function respond,
     p->effect->SetPropertyInt(request.property, request.value);
     PropertyAnswer answer{-1};
     SInt32 learn = -1;
-    if (p->effect->GetPropertyInt(kPropertyMidiLearn, learn) == noErr) answer.midiLearnParameter = learn;
+    if (p->effect->GetPropertyInt(kProperty_MidiLearn, learn) == noErr) answer.midiLearnParameter = learn;
     respond(handle, sizeof answer, &answer);
     return LV2_WORKER_SUCCESS;
 }

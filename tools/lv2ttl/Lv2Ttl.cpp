@@ -19,10 +19,6 @@ using namespace kordel_lv2;
 
 namespace {
 
-// The labels of Sync's three modes, in value order (the effect answers the same value strings; a test
-// compares the two).
-const char* const kSyncLabels[] = {"No Sync", "To Tempo", "To Speed"};
-
 // The shortest decimal that reads back as the same single-precision value, always with a point so that
 // Turtle takes it as a decimal.
 std::string Number(float value)
@@ -70,7 +66,7 @@ void WriteParameterPort(std::ostream& out, uint32_t id)
     out << "    lv2:port [\n"
         << "        a lv2:InputPort , lv2:ControlPort ;\n"
         << "        lv2:index " << id << " ;\n"
-        << "        lv2:symbol " << Quoted(SymbolFromName(p.name)) << " ;\n"
+        << "        lv2:symbol " << Quoted(KordelParameterSymbol(KordelParameterID(id))) << " ;\n"
         << "        lv2:name " << Quoted(p.name) << " ;\n"
         << "        lv2:default " << Number(p.defaultValue) << " ;\n"
         << "        lv2:minimum " << Number(p.minValue) << " ;\n"
@@ -79,8 +75,8 @@ void WriteParameterPort(std::ostream& out, uint32_t id)
     if (p.unit == kAudioUnitParameterUnit_Indexed) {
         if (id == kKordelParSync) {
             out << " ;\n        lv2:portProperty lv2:integer , lv2:enumeration";
-            for (int v = 0; v < 3; ++v)
-                out << " ;\n        lv2:scalePoint [ rdfs:label " << Quoted(kSyncLabels[v]) << " ; rdf:value "
+            for (uint32_t v = 0; v < kKordelSyncValueCount; ++v)
+                out << " ;\n        lv2:scalePoint [ rdfs:label " << Quoted(kKordelSyncValueNames[v]) << " ; rdf:value "
                     << Number(float(v)) << " ]";
         } else if (p.minValue == 0.0f && p.maxValue == 1.0f) {
             out << " ;\n        lv2:portProperty lv2:toggled";
@@ -189,17 +185,17 @@ std::string Description()
               "        lv2:portProperty lv2:reportsLatency , lv2:integer , pprops:notOnGUI ;\n"
               "        units:unit units:frame ;\n"
               "        lv2:minimum 0 ;\n        lv2:maximum " +
-                  std::to_string(int(kLatencyFrames)) + " ;\n        lv2:default " +
-                  std::to_string(int(kLatencyFrames)));
+                  std::to_string(kKordelLatencyFrames) + " ;\n        lv2:default " +
+                  std::to_string(kKordelLatencyFrames));
     out << " ;\n";
     WritePort(out, "lv2:OutputPort , lv2:ControlPort", kPortTempoOut, "tempo_out", "Tempo (published)",
-              PublishedPort(kTempoParameter));
+              PublishedPort(kKordelParTempo));
     out << " ;\n";
     WritePort(out, "lv2:OutputPort , lv2:ControlPort", kPortLoopLengthOut, "loop_length_out",
-              "Loop length (published)", PublishedPort(kLoopLengthParameter));
+              "Loop length (published)", PublishedPort(kKordelParLoopLength));
     out << " ;\n";
     WritePort(out, "lv2:OutputPort , lv2:ControlPort", kPortBufferLengthOut, "buffer_length_out",
-              "Buffer length (published)", PublishedPort(kBufferLengthParameter));
+              "Buffer length (published)", PublishedPort(kKordelParBufferLength));
     out << " .\n";
     out << UiDescription();
     return out.str();

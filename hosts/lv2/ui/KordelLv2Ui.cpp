@@ -168,9 +168,9 @@ void Ui::ParameterSet(AudioUnitParameterID id, Float32 value)
 void Ui::PropertySet(AudioUnitPropertyID id, SInt32 value)
 {
     switch (id) {
-    case kPropertySync: Send(mUris.realign, nullptr); break;
-    case kPropertyPhase: Send(mUris.phaseRestart, nullptr); break;
-    case kPropertyMidiLearn: Send(mUris.midiLearn, &value); break;
+    case kProperty_Sync: Send(mUris.realign, nullptr); break;
+    case kProperty_Phase: Send(mUris.phaseRestart, nullptr); break;
+    case kProperty_MidiLearn: Send(mUris.midiLearn, &value); break;
     default: break;
     }
 }

@@ -46,7 +46,7 @@ int WordsFor(int16_t selector)
 
 bool IsRequest(AudioUnitPropertyID id)
 {
-    return id == kPropertySync || id == kPropertyPhase || id == kPropertyMidiLearn;
+    return id == kProperty_Sync || id == kProperty_Phase || id == kProperty_MidiLearn;
 }
 
 }  // namespace
@@ -145,7 +145,7 @@ OSStatus KordelUiProxy::PropertyInfo(AudioUnitPropertyID id, AudioUnitScope scop
     UInt32 size = 0;
     bool writable = false;
     if (IsRequest(id)) {
-        size = id == kPropertyMidiLearn ? sizeof(SInt32) : 0;
+        size = id == kProperty_MidiLearn ? sizeof(SInt32) : 0;
         writable = true;
     } else if (id == kAudioUnitProperty_ParameterList) {
         size = scope == kAudioUnitScope_Global ? kCount * sizeof(AudioUnitParameterID) : 0;
@@ -153,7 +153,7 @@ OSStatus KordelUiProxy::PropertyInfo(AudioUnitPropertyID id, AudioUnitScope scop
         if (scope != kAudioUnitScope_Global || element >= kCount) return kAudioUnitErr_InvalidParameter;
         size = sizeof(AudioUnitParameterInfo);
     } else if (id == kAudioUnitProperty_ParameterValueStrings) {
-        if (scope != kAudioUnitScope_Global || element != kSyncParameter) return kAudioUnitErr_InvalidProperty;
+        if (scope != kAudioUnitScope_Global || element != kKordelParSync) return kAudioUnitErr_InvalidProperty;
         size = sizeof(CFArrayRef);
     } else {
         return kAudioUnitErr_InvalidProperty;
@@ -167,7 +167,7 @@ OSStatus KordelUiProxy::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope
                                     void* outData, UInt32* ioSize) const
 {
     UInt32 size = 0;
-    if (id == kPropertySync || id == kPropertyPhase) return kAudioUnitErr_InvalidProperty;
+    if (id == kProperty_Sync || id == kProperty_Phase) return kAudioUnitErr_InvalidProperty;
     if (OSStatus status = PropertyInfo(id, scope, element, &size, nullptr); status != noErr) return status;
     if (!ioSize) return paramErr;
     if (!outData) {
@@ -176,7 +176,7 @@ OSStatus KordelUiProxy::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope
     }
     if (*ioSize < size) return paramErr;
     switch (id) {
-    case kPropertyMidiLearn: std::memcpy(outData, &mMidiLearn, sizeof mMidiLearn); break;
+    case kProperty_MidiLearn: std::memcpy(outData, &mMidiLearn, sizeof mMidiLearn); break;
     case kAudioUnitProperty_ParameterList: {
         auto* ids = static_cast<AudioUnitParameterID*>(outData);
         for (UInt32 i = 0; i < size / sizeof(AudioUnitParameterID); ++i) ids[i] = i;
@@ -187,10 +187,10 @@ OSStatus KordelUiProxy::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope
         break;
     case kAudioUnitProperty_ParameterValueStrings: {
         // Constant strings live as long as the process; the caller releases the array.
-        CFStringRef names[3];
-        for (int i = 0; i < 3; ++i) names[i] = KCFStringMakeConstant(CKordelEngine::s_asSyncValueNames[i]);
-        CFArrayRef array =
-            CFArrayCreate(nullptr, reinterpret_cast<const void**>(names), 3, &kCFTypeArrayCallBacks);
+        CFStringRef names[kKordelSyncValueCount];
+        for (uint32_t i = 0; i < kKordelSyncValueCount; ++i) names[i] = KCFStringMakeConstant(kKordelSyncValueNames[i]);
+        CFArrayRef array = CFArrayCreate(nullptr, reinterpret_cast<const void**>(names), kKordelSyncValueCount,
+                                         &kCFTypeArrayCallBacks);
         if (!array) return -108;
         std::memcpy(outData, &array, sizeof array);
         break;
@@ -207,7 +207,7 @@ OSStatus KordelUiProxy::SetProperty(AudioUnitPropertyID id, const void* data, UI
     // The kit takes a set without data for a removal, which the requests do not have.
     if (!data || size == 0) return kAudioUnitErr_InvalidPropertyValue;
     SInt32 value = 0;
-    if (id == kPropertyMidiLearn) {
+    if (id == kProperty_MidiLearn) {
         if (size < sizeof value) return kAudioUnitErr_InvalidPropertyValue;
         std::memcpy(&value, data, sizeof value);
     }

@@ -65,7 +65,7 @@ TEST_F(Lv2Plugin, DescriptionFollowsTheParameterTableAndTheEffect)
     for (uint32_t id = 0; id < kParameterPorts; ++id) {
         SCOPED_TRACE(kKordelParameters[id].name);
         const LilvPort* port = lilv_plugin_get_port_by_index(plugin, id);
-        EXPECT_EQ(NodeString(lilv_port_get_symbol(plugin, port)), SymbolFromName(parameters[id].name));
+        EXPECT_EQ(NodeString(lilv_port_get_symbol(plugin, port)), KordelParameterSymbol(KordelParameterID(id)));
         LilvNode* name = lilv_port_get_name(plugin, port);
         EXPECT_EQ(NodeString(name), parameters[id].name);
         lilv_node_free(name);
@@ -81,9 +81,9 @@ TEST_F(Lv2Plugin, DescriptionFollowsTheParameterTableAndTheEffect)
     }
 
     // Sync's scale points are the effect's own value strings.
-    const LilvPort* sync = lilv_plugin_get_port_by_index(plugin, kSyncParameter);
+    const LilvPort* sync = lilv_plugin_get_port_by_index(plugin, kKordelParSync);
     LilvScalePoints* points = lilv_port_get_scale_points(plugin, sync);
-    std::vector<std::string> labels(parameters[kSyncParameter].valueNames.size());
+    std::vector<std::string> labels(parameters[kKordelParSync].valueNames.size());
     LILV_FOREACH (scale_points, i, points) {
         const LilvScalePoint* point = lilv_scale_points_get(points, i);
         const int value = int(lilv_node_as_float(lilv_scale_point_get_value(point)));
@@ -92,7 +92,7 @@ TEST_F(Lv2Plugin, DescriptionFollowsTheParameterTableAndTheEffect)
         labels[value] = lilv_node_as_string(lilv_scale_point_get_label(point));
     }
     lilv_scale_points_free(points);
-    EXPECT_EQ(labels, parameters[kSyncParameter].valueNames);
+    EXPECT_EQ(labels, parameters[kKordelParSync].valueNames);
 
     const char* units = "http://lv2plug.in/ns/extensions/units#unit";
     EXPECT_TRUE(PortHas(world, plugin, kKordelParPlaybackSpeed, units, "http://lv2plug.in/ns/extensions/units#coef"));
@@ -100,7 +100,7 @@ TEST_F(Lv2Plugin, DescriptionFollowsTheParameterTableAndTheEffect)
     EXPECT_TRUE(PortHas(world, plugin, kKordelParBufferLength, units, "http://lv2plug.in/ns/extensions/units#beat"));
     for (uint32_t id : {kKordelParCenterSeparation, kKordelParKeyboardPitch, kKordelParFormant})
         EXPECT_TRUE(PortHas(world, plugin, id, LV2_CORE__portProperty, LV2_CORE__toggled)) << id;
-    EXPECT_TRUE(PortHas(world, plugin, kSyncParameter, LV2_CORE__portProperty, LV2_CORE__enumeration));
+    EXPECT_TRUE(PortHas(world, plugin, kKordelParSync, LV2_CORE__portProperty, LV2_CORE__enumeration));
     EXPECT_TRUE(PortHas(world, plugin, kPortLatency, LV2_CORE__designation, LV2_CORE__latency));
     EXPECT_EQ(lilv_plugin_get_latency_port_index(plugin), uint32_t(kPortLatency));
 

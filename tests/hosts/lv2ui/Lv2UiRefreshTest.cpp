@@ -27,9 +27,9 @@ TEST(Lv2UiRefresh, ThePluginReportsEveryValueOnceWhenAnInterfaceAsks)
     host.Run(64);
     float learned = NAN;
     for (const auto& n : host.TakeNotifications())
-        if (n.kind == Lv2Notification::kParameterChange && n.parameter == int32_t(kLoopLengthParameter)) learned = n.value;
+        if (n.kind == Lv2Notification::kParameterChange && n.parameter == int32_t(kKordelParLoopLength)) learned = n.value;
     ASSERT_FALSE(std::isnan(learned));
-    ASSERT_NE(learned, host.controls[kLoopLengthParameter]);
+    ASSERT_NE(learned, host.controls[kKordelParLoopLength]);
 
     host.AddRequest(0, KORDEL_LV2__Refresh);
     host.Run(64);
@@ -43,7 +43,7 @@ TEST(Lv2UiRefresh, ThePluginReportsEveryValueOnceWhenAnInterfaceAsks)
         values[size_t(n.parameter)] = n.value;
     }
     EXPECT_EQ(reported.size(), size_t(kParameterPorts));
-    EXPECT_EQ(values[kLoopLengthParameter], learned) << "the effect's value, not the port's";
+    EXPECT_EQ(values[kKordelParLoopLength], learned) << "the effect's value, not the port's";
     EXPECT_EQ(values[0], host.controls[0]);
     host.Run(64);
     EXPECT_TRUE(host.TakeNotifications().empty()) << "once";
