@@ -1,6 +1,8 @@
-// The engine's life cycle and its entry points: construction and reset, the transform wrapper, the tables
-// built at the first block, and the choice, once at load, of the render build that suits the CPU.
+// The classic engine's life cycle and its entry points: construction, prepare and reset, the transform
+// wrapper, the tables built at the first block, and the choice, once at load, of the render build that suits
+// the CPU.
 #include "engine/CKordelEngine.h"
+#include "engine/KordelIdentifiers.h"
 
 #include <xmmintrin.h>
 
@@ -8,33 +10,35 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+static_assert(CKordelEngine::kLatencySamples == kKordelLatencyFrames, "the latency the effect reports");
 
-struct RenderTable {
-    void (CKordelEngine::*block)(float, UInt32, float, const float*, const float*, float*, float*, bool, bool);
+// The stages of one render build.
+struct KordelRenderTable {
+    void (CKordelEngine::*block)(float, uint32_t, const float*, const float*, float*, float*, bool, bool);
     void (CKordelEngine::*frame)();
     void (CKordelEngine::*load)();
     void (CKordelEngine::*spectral)();
     void (CKordelEngine::*overlapAdd)();
     const char* name;
+
+    template <int V>
+    static constexpr KordelRenderTable Make(const char* name)
+    {
+        return {&CKordelEngine::RenderBlock<V>,     &CKordelEngine::RenderFrame<V>,
+                &CKordelEngine::RenderFrameLoad<V>, &CKordelEngine::RenderFrameSpectral<V>,
+                &CKordelEngine::RenderFrameOverlapAdd<V>, name};
+    }
+    static KordelRenderTable Choose()
+    {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return Make<1>("fma");
+        return Make<0>("baseline");
+    }
 };
 
-template <int V>
-constexpr RenderTable MakeRenderTable(const char* name)
-{
-    return {&CKordelEngine::RenderBlock<V>,    &CKordelEngine::RenderFrame<V>,
-            &CKordelEngine::RenderFrameLoad<V>, &CKordelEngine::RenderFrameSpectral<V>,
-            &CKordelEngine::RenderFrameOverlapAdd<V>, name};
-}
+namespace {
 
-RenderTable ChooseRender()
-{
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return MakeRenderTable<1>("fma");
-    return MakeRenderTable<0>("baseline");
-}
-
-const RenderTable gRender = ChooseRender();
+const KordelRenderTable gRender = KordelRenderTable::Choose();
 
 // True when n floats from p are all zero (either sign).
 bool AllZero(const float* p, long n)
@@ -73,7 +77,7 @@ CKordelEngine::CKordelEngine()
       m_afRunPhaseStep{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(),
                        std::numeric_limits<float>::quiet_NaN()}
 {
-    EngineReset();
+    Reset();
 }
 
 CKordelEngine::~CKordelEngine()
@@ -84,7 +88,16 @@ CKordelEngine::~CKordelEngine()
     }
 }
 
-void CKordelEngine::EngineReset()
+bool CKordelEngine::Prepare(double sampleRate, uint32_t)
+{
+    if (!(sampleRate > 0) || !std::isfinite(sampleRate)) return false;
+    // The render thread may only pick ready transform plans up; planning allocates and must not run there.
+    VdspPrepareTransforms(12);
+    m_fSampleRate = float(sampleRate);
+    return true;
+}
+
+void CKordelEngine::Reset()
 {
     m_nFrameIdx = 0;
     for (int32_t& ready : m_abReady) ready = 0;
@@ -101,36 +114,47 @@ void CKordelEngine::EngineReset()
     m_bPhaseRequest.store(1, std::memory_order_relaxed);
 }
 
-void CKordelEngine::PrepareTransforms() { VdspPrepareTransforms(12); }
-
-Float32 CKordelEngine::ShiftRatio(Float32 shift) { return Float32(std::exp2(double(shift) / 12.0)); }
-
-void CKordelEngine::funFilter(float r, UInt32 frames, long, long, float sampleRate, const float* inL,
-                              const float* inR, float* outL, float* outR)
+KordelBlockReport CKordelEngine::LastBlock() const
 {
-    FloatControl control;
-    const bool syncRequest = m_bSyncRequest.load(std::memory_order_relaxed) != 0;
-    const bool phaseRequest = m_bPhaseRequest.load(std::memory_order_relaxed) != 0;
-    if (syncRequest) m_bSyncRequest.store(0, std::memory_order_relaxed);
-    (this->*gRender.block)(r, frames, sampleRate, inL, inR, outL, outR, syncRequest, phaseRequest);
-    if (phaseRequest) m_bPhaseRequest.store(0, std::memory_order_relaxed);
+    KordelBlockReport report;
+    report.speed = m_sBlock.speed;
+    report.tempo = m_sBlock.tempo;
+    report.loopBeats = m_sBlock.loopBeats;
+    report.bufferLength = m_sBlock.bufferLength;
+    report.shiftRatio = m_sBlock.shiftRatio;
+    return report;
 }
 
-bool CKordelEngine::funFilterBuild(int variant, float r, UInt32 frames, float sampleRate, const float* inL,
-                                   const float* inR, float* outL, float* outR)
+void CKordelEngine::Process(const KordelParameterValues& values, float pitchRatio, const float* inL,
+                            const float* inR, float* outL, float* outR, uint32_t frames, KordelEngineHost& host)
+{
+    RunBlock(gRender.block, values, pitchRatio, inL, inR, outL, outR, frames, host);
+}
+
+bool CKordelEngine::ProcessWithBuild(int variant, const KordelParameterValues& values, float pitchRatio,
+                                     const float* inL, const float* inR, float* outL, float* outR, uint32_t frames,
+                                     KordelEngineHost& host)
 {
     if (variant == 1 && !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))) return false;
     if (variant != 0 && variant != 1) return false;
+    RunBlock(variant == 0 ? &CKordelEngine::RenderBlock<0> : &CKordelEngine::RenderBlock<1>, values, pitchRatio,
+             inL, inR, outL, outR, frames, host);
+    return true;
+}
+
+void CKordelEngine::RunBlock(BlockProc block, const KordelParameterValues& values, float pitchRatio,
+                             const float* inL, const float* inR, float* outL, float* outR, uint32_t frames,
+                             KordelEngineHost& host)
+{
     FloatControl control;
+    m_sValues = values;
+    m_pHost = &host;
     const bool syncRequest = m_bSyncRequest.load(std::memory_order_relaxed) != 0;
     const bool phaseRequest = m_bPhaseRequest.load(std::memory_order_relaxed) != 0;
     if (syncRequest) m_bSyncRequest.store(0, std::memory_order_relaxed);
-    if (variant == 0)
-        RenderBlock<0>(r, frames, sampleRate, inL, inR, outL, outR, syncRequest, phaseRequest);
-    else
-        RenderBlock<1>(r, frames, sampleRate, inL, inR, outL, outR, syncRequest, phaseRequest);
+    (this->*block)(pitchRatio, frames, inL, inR, outL, outR, syncRequest, phaseRequest);
     if (phaseRequest) m_bPhaseRequest.store(0, std::memory_order_relaxed);
-    return true;
+    m_pHost = nullptr;
 }
 
 void CKordelEngine::fft(int channel, long length, int direction)

@@ -1,18 +1,17 @@
-// The signal engine of the effect: parameter table, engine state, the block processor funFilter (record
-// ring and read head, frame transform, centre separation, phase-vocoder pitch shift, mix and overlap-add).
-// A plain class: the effect derives from it and answers the three questions the engine asks of its host.
+// The classic engine: record ring and read head, frame transform, centre separation, phase-vocoder pitch
+// shift, mix and overlap-add, on the plain parameter values of each block. Its state is its own; the
+// effect's glue drives it through KordelEngine.
 //
-// Real time: after the first frame that follows a reset, funFilter allocates nothing, takes no lock and
-// makes no system call, provided PrepareTransforms ran once in the process beforehand.
+// Real time: after Prepare, Process allocates nothing, takes no lock and makes no system call.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
-#include "platform/au/AudioUnitTypes.h"
+#include "engine/KordelEngine.h"
 #include "platform/vdsp/VectorLibrary.h"
 
-// What one block fixed at its start, kept for inspection by tests and tools.
+// What one block fixed at its start, read by the frame's stages.
 struct KordelBlockValues {
     float sampleRate = 0;
     float binWidth = 0;      // sampleRate / 2048
@@ -25,46 +24,43 @@ struct KordelBlockValues {
     float sourceFactor[3] = {}; // 2^(parameters 19, 21, 20 / 12)
     float posCenter = 0;        // parameter 22
     bool separation = false;    // parameter 27 not 0
-    float speed = 0;            // v after synchronisation
-    float tempo = 0;            // T
-    float loopBeats = 0;        // B
-    double bufferLength = 0;    // L
-    int32_t wholeBufferLength = 0;  // N
-    float shiftRatio = 0;       // R = r / v
-    bool phaseRestart = false;  // the block's copy of m_bPhaseRequest
+    float speed = 0;            // the read head's speed after synchronisation
+    float tempo = 0;            // the tempo the lengths use
+    float loopBeats = 0;        // the loop length used, in beats
+    double bufferLength = 0;    // the ring's length in samples
+    int32_t wholeBufferLength = 0;  // its whole samples
+    float shiftRatio = 0;       // the pitch ratio over the speed
+    bool phaseRestart = false;  // the block's copy of the phase-restart request
 };
 
-class CKordelEngine {
+class CKordelEngine final : public KordelEngine {
 public:
-    static const AudioUnitParameterInfo s_asParInfo[32];  // filled at load time from kKordelParameters
-    static constexpr UInt32 s_nbPar = 32;
-    static const char* const s_asSyncValueNames[3];      // value strings of parameter 28
-
     static constexpr int32_t kRecordLength = 1048576;
     static constexpr int32_t kFrameLength = 2048;
     static constexpr int32_t kHop = 256;
     static constexpr int32_t kBins = 1024;
-    static constexpr UInt32 kLatencySamples = 2048;
+    static constexpr uint32_t kLatencySamples = 2048;
 
     CKordelEngine();
-    virtual ~CKordelEngine();
+    ~CKordelEngine() override;
     CKordelEngine(const CKordelEngine&) = delete;
     CKordelEngine& operator=(const CKordelEngine&) = delete;
 
-    void EngineReset();
-    static void PrepareTransforms();
-    // The pitch ratio of the render path: 2^(shift / 12) in double precision, rounded to single.
-    static Float32 ShiftRatio(Float32 shift);
+    bool Prepare(double sampleRate, uint32_t maxFrames) override;
+    void Reset() override;
+    void RequestSync() override { m_bSyncRequest.store(1, std::memory_order_relaxed); }
+    void RequestPhaseRestart() override { m_bPhaseRequest.store(1, std::memory_order_relaxed); }
+    void Process(const KordelParameterValues& values, float pitchRatio, const float* inL, const float* inR,
+                 float* outL, float* outR, uint32_t frames, KordelEngineHost& host) override;
+    uint32_t LatencySamples() const override { return kLatencySamples; }
+    KordelBlockReport LastBlock() const override;
 
-    void funFilter(float r, UInt32 frames, long fftFrameSize, long osamp, float sampleRate, const float* inL,
-                   const float* inR, float* outL, float* outR);
-    void fft(int channel, long length, int direction);
-    // funFilter through a given render build, 0 for any CPU or 1 with AVX2 and fused multiply-add, for tests
+    // Process through a given render build, 0 for any CPU or 1 with AVX2 and fused multiply-add, for tests
     // that compare the two; false (and nothing rendered) for a build this CPU cannot run.
-    bool funFilterBuild(int variant, float r, UInt32 frames, float sampleRate, const float* inL,
-                        const float* inR, float* outL, float* outR);
+    bool ProcessWithBuild(int variant, const KordelParameterValues& values, float pitchRatio, const float* inL,
+                          const float* inR, float* outL, float* outR, uint32_t frames, KordelEngineHost& host);
 
-    // One frame and its stages, as funFilter runs them (public for the benchmark). They use m_sBlock.
+    // One frame and its stages, as a block runs them (public for the benchmark and the stage tests).
     void RunFrame();
     void FrameLoad();        // window the input FIFO into the real arrays, move the FIFO on by a hop
     void FrameForward();     // the two forward transforms
@@ -72,8 +68,43 @@ public:
     void FrameInverse();     // clear the middle bin, the two inverse transforms
     void FrameOverlapAdd();  // windowed overlap-add, output FIFO, shift the accumulator
 
+private:
+    friend class CKordelEngineProbe;  // the stage tests and the benchmark's floor
+    friend struct KordelRenderTable;  // the render builds, chosen at load
+
+    template <int Variant>
+    void RenderBlock(float r, uint32_t frames, const float* inL, const float* inR, float* outL, float* outR,
+                     bool syncRequest, bool phaseRequest);
+    template <int Variant>
+    void RenderFrame();
+    template <int Variant>
+    void RenderFrameLoad();
+    template <int Variant>
+    void RenderFrameSpectral();
+    template <int Variant>
+    void RenderFrameOverlapAdd();
+    template <int Variant>
+    void RenderSeparation();
+    template <int Variant>
+    void RunningSums(int s, float du, float dw);
+
+    using BlockProc = void (CKordelEngine::*)(float, uint32_t, const float*, const float*, float*, float*, bool,
+                                              bool);
+    void RunBlock(BlockProc block, const KordelParameterValues& values, float pitchRatio, const float* inL,
+                  const float* inR, float* outL, float* outR, uint32_t frames, KordelEngineHost& host);
+    void fft(int channel, long length, int direction);
+    FFTSetup TransformSetup(int channel, int32_t log2n);
+    void BuildTables();
+    void ClearSource(int s);
+
+    // The two requests, raised from any thread, taken at the start of a block.
     std::atomic<int32_t> m_bSyncRequest{1};
     std::atomic<int32_t> m_bPhaseRequest{1};
+
+    // The block's parameter values and host, set for the length of Process.
+    KordelParameterValues m_sValues;
+    KordelEngineHost* m_pHost = nullptr;
+    float m_fSampleRate = 44100.0f;
 
     alignas(64) float m_afReal[3][2048];
     alignas(64) float m_afImag[3][2048];
@@ -119,44 +150,23 @@ public:
     alignas(64) int32_t m_anWorkPhaseIdx[1024];
     alignas(64) int32_t m_anWorkTarget[1024];
     alignas(64) float m_afFftScratch[VdspScratchFloats(13)];
-
-    // The render builds: 0 for any x86-64 CPU, 1 with AVX2 and fused multiply-add (CKordelRender.inl).
-    template <int Variant>
-    void RenderBlock(float r, UInt32 frames, float sampleRate, const float* inL, const float* inR, float* outL,
-                     float* outR, bool syncRequest, bool phaseRequest);
-    template <int Variant>
-    void RenderFrame();
-    template <int Variant>
-    void RenderFrameLoad();
-    template <int Variant>
-    void RenderFrameSpectral();
-    template <int Variant>
-    void RenderFrameOverlapAdd();
-
-protected:
-    // What the engine asks of its host, all on the render thread.
-    virtual Float32 EngineGetParameter(AudioUnitParameterID id) = 0;  // live value, global scope, element 0
-    virtual void EnginePublishParameter(AudioUnitParameterID id, Float32 value) = 0;  // set with notification
-    virtual bool EngineGetBeatAndTempo(Float64* beat, Float64* tempo) = 0;  // false: the host has no callback
-
-private:
-    FFTSetup TransformSetup(int channel, int32_t log2n);
-    void BuildTables();
-    void ClearSource(int s);
 };
 
-#define KORDEL_DECLARE_RENDER_VARIANT(V)                                                                   \
-    template <>                                                                                            \
-    void CKordelEngine::RenderBlock<V>(float, UInt32, float, const float*, const float*, float*, float*, bool, \
-                                       bool);                                                              \
-    template <>                                                                                            \
-    void CKordelEngine::RenderFrame<V>();                                                                  \
-    template <>                                                                                            \
-    void CKordelEngine::RenderFrameLoad<V>();                                                              \
-    template <>                                                                                            \
-    void CKordelEngine::RenderFrameSpectral<V>();                                                          \
-    template <>                                                                                            \
-    void CKordelEngine::RenderFrameOverlapAdd<V>();
+#define KORDEL_DECLARE_RENDER_VARIANT(V)                                                                      \
+    template <>                                                                                               \
+    void CKordelEngine::RenderBlock<V>(float, uint32_t, const float*, const float*, float*, float*, bool, bool); \
+    template <>                                                                                               \
+    void CKordelEngine::RenderFrame<V>();                                                                     \
+    template <>                                                                                               \
+    void CKordelEngine::RenderFrameLoad<V>();                                                                 \
+    template <>                                                                                               \
+    void CKordelEngine::RenderFrameSpectral<V>();                                                             \
+    template <>                                                                                               \
+    void CKordelEngine::RenderFrameOverlapAdd<V>();                                                           \
+    template <>                                                                                               \
+    void CKordelEngine::RenderSeparation<V>();                                                                \
+    template <>                                                                                               \
+    void CKordelEngine::RunningSums<V>(int, float, float);
 KORDEL_DECLARE_RENDER_VARIANT(0)
 KORDEL_DECLARE_RENDER_VARIANT(1)
 #undef KORDEL_DECLARE_RENDER_VARIANT

@@ -1,11 +1,14 @@
-// The effect's 32 parameters as plain constant data: identifiers, names, units, ranges, defaults and flags.
-// CKordelEngine::s_asParInfo is built from this table at load time; code that needs no string objects (the
-// engine's tests, the host adapters' descriptions) reads it directly.
+// The effect's 32 parameters as plain constant data: identifiers, names, units, ranges, defaults and flags,
+// and the value names of Sync. The effect builds the kit's table (CKordel::s_asParInfo) from it at load time;
+// code that needs no string objects (the engines, their tests, the host adapters' descriptions) reads it
+// directly. Unit codes and flags are the kit's public numbers, kept here as plain integers.
 #pragma once
 
-#include "platform/au/AudioUnitTypes.h"
+#include <cstdint>
 
-enum KordelParameterID : AudioUnitParameterID {
+inline constexpr uint32_t kKordelParameterCount = 32;
+
+enum KordelParameterID : uint32_t {
     kKordelParShift = 0,
     kKordelParRecalage = 1,
     kKordelParFreq = 2,
@@ -57,12 +60,27 @@ enum class KordelDisplay : uint8_t {
     kNone,       // the end marker: not a parameter
 };
 
+// The public parameter-unit numbering hosts have always been given.
+enum KordelParameterUnit : uint32_t {
+    kKordelUnitGeneric = 0,
+    kKordelUnitIndexed = 1,
+    kKordelUnitHertz = 8,
+    kKordelUnitRelativeSemiTones = 10,
+    kKordelUnitLinearGain = 14,
+    kKordelUnitPan = 18,
+    kKordelUnitBPM = 22,
+};
+
+inline constexpr uint32_t kKordelParFlagWritable = 1u << 31;
+inline constexpr uint32_t kKordelParFlagReadable = 1u << 30;
+inline constexpr uint32_t kKordelParFlagHasName = 1u << 27;
+
 struct KordelParameterSpec {
     const char* name;
-    AudioUnitParameterUnit unit;
-    AudioUnitParameterValue minValue;
-    AudioUnitParameterValue maxValue;
-    AudioUnitParameterValue defaultValue;
+    uint32_t unit;
+    float minValue;
+    float maxValue;
+    float defaultValue;
     uint32_t flags;
     KordelDisplay display;
     uint8_t digits;     // decimals shown after the point
@@ -70,76 +88,75 @@ struct KordelParameterSpec {
     const char* description;  // what it does, in one line
 };
 
-// The value names of parameter 28 (Sync), in value order.
-inline constexpr const char* kKordelSyncValueNames[3] = {"No Sync", "To Tempo", "To Speed"};
+inline constexpr uint32_t kKordelParFlagsReadWrite =
+    kKordelParFlagWritable | kKordelParFlagReadable | kKordelParFlagHasName;
 
-inline constexpr uint32_t kKordelParFlagsReadWrite = kAudioUnitParameterFlag_IsWritable |
-                                                     kAudioUnitParameterFlag_IsReadable |
-                                                     kAudioUnitParameterFlag_HasCFNameString;
-
-inline constexpr KordelParameterSpec kKordelParameters[32] = {
-    {"Shift", kAudioUnitParameterUnit_RelativeSemiTones, -12.0f, 12.0f, 0.0f, kKordelParFlagsReadWrite,
+inline constexpr KordelParameterSpec kKordelParameters[kKordelParameterCount] = {
+    {"Shift", kKordelUnitRelativeSemiTones, -12.0f, 12.0f, 0.0f, kKordelParFlagsReadWrite,
      KordelDisplay::kSemitones, 2, false, "Pitch shift of the output in semitones, independent of the playback speed"},
-    {"Recalage", kAudioUnitParameterUnit_Generic, 0.0f, 10.0f, 0.1f, kKordelParFlagsReadWrite,
+    {"Recalage", kKordelUnitGeneric, 0.0f, 10.0f, 0.1f, kKordelParFlagsReadWrite,
      KordelDisplay::kPlain, 3, false, "Phase-reset threshold of the pitch shifter: bins weaker than it take their analysed phase"},
-    {"Freq", kAudioUnitParameterUnit_Generic, 0.0f, 1.0f, 1.0f, kKordelParFlagsReadWrite,
+    {"Freq", kKordelUnitGeneric, 0.0f, 1.0f, 1.0f, kKordelParFlagsReadWrite,
      KordelDisplay::kPlain, 3, false, "How fast the phase-reset threshold falls as the shift ratio grows"},
-    {"Gain", kAudioUnitParameterUnit_LinearGain, 0.0f, 5.0f, 1.0f, kKordelParFlagsReadWrite,
+    {"Gain", kKordelUnitLinearGain, 0.0f, 5.0f, 1.0f, kKordelParFlagsReadWrite,
      KordelDisplay::kDecibels, 1, false, "Output gain"},
-    {"Left", kAudioUnitParameterUnit_LinearGain, -2.0f, 2.0f, 1.0f, kKordelParFlagsReadWrite,
+    {"Left", kKordelUnitLinearGain, -2.0f, 2.0f, 1.0f, kKordelParFlagsReadWrite,
      KordelDisplay::kDecibels, 1, false, "Gain of the left source; 0 switches its resynthesis off"},
-    {"Center", kAudioUnitParameterUnit_LinearGain, -2.0f, 2.0f, 1.0f, kKordelParFlagsReadWrite,
+    {"Center", kKordelUnitLinearGain, -2.0f, 2.0f, 1.0f, kKordelParFlagsReadWrite,
      KordelDisplay::kDecibels, 1, false, "Gain of the extracted centre source (with Center Separation on)"},
-    {"Right", kAudioUnitParameterUnit_LinearGain, -2.0f, 2.0f, 1.0f, kKordelParFlagsReadWrite,
+    {"Right", kKordelUnitLinearGain, -2.0f, 2.0f, 1.0f, kKordelParFlagsReadWrite,
      KordelDisplay::kDecibels, 1, false, "Gain of the right source; 0 switches its resynthesis off"},
-    {"Pan Left", kAudioUnitParameterUnit_Pan, -1.0f, 1.0f, -1.0f, kKordelParFlagsReadWrite,
+    {"Pan Left", kKordelUnitPan, -1.0f, 1.0f, -1.0f, kKordelParFlagsReadWrite,
      KordelDisplay::kPan, 0, false, "Pan of the left source"},
-    {"Pan Center", kAudioUnitParameterUnit_Pan, -1.0f, 1.0f, 0.0f, kKordelParFlagsReadWrite,
+    {"Pan Center", kKordelUnitPan, -1.0f, 1.0f, 0.0f, kKordelParFlagsReadWrite,
      KordelDisplay::kPan, 0, false, "Pan of the centre source"},
-    {"Pan Right", kAudioUnitParameterUnit_Pan, -1.0f, 1.0f, 1.0f, kKordelParFlagsReadWrite,
+    {"Pan Right", kKordelUnitPan, -1.0f, 1.0f, 1.0f, kKordelParFlagsReadWrite,
      KordelDisplay::kPan, 0, false, "Pan of the right source"},
-    {"Gate Left", kAudioUnitParameterUnit_Generic, 0.0f, 1.0f, 0.0f, kKordelParFlagsReadWrite,
+    {"Gate Left", kKordelUnitGeneric, 0.0f, 1.0f, 0.0f, kKordelParFlagsReadWrite,
      KordelDisplay::kFraction, 1, false, "Spectral gate of the left source: keeps the bins at least this fraction of its strongest; 0 is off"},
-    {"Gate Center", kAudioUnitParameterUnit_Generic, 0.0f, 1.0f, 0.0f, kKordelParFlagsReadWrite,
+    {"Gate Center", kKordelUnitGeneric, 0.0f, 1.0f, 0.0f, kKordelParFlagsReadWrite,
      KordelDisplay::kFraction, 1, false, "Spectral gate of the centre source: keeps the bins at least this fraction of its strongest; 0 is off"},
-    {"Gate Right", kAudioUnitParameterUnit_Generic, 0.0f, 1.0f, 0.0f, kKordelParFlagsReadWrite,
+    {"Gate Right", kKordelUnitGeneric, 0.0f, 1.0f, 0.0f, kKordelParFlagsReadWrite,
      KordelDisplay::kFraction, 1, false, "Spectral gate of the right source: keeps the bins at least this fraction of its strongest; 0 is off"},
-    {"Min Freq Left", kAudioUnitParameterUnit_Hertz, 0.5f, 22050.0f, 0.5f, kKordelParFlagsReadWrite,
+    {"Min Freq Left", kKordelUnitHertz, 0.5f, 22050.0f, 0.5f, kKordelParFlagsReadWrite,
      KordelDisplay::kHertz, 0, true, "Lowest frequency the left source keeps"},
-    {"Min Freq Center", kAudioUnitParameterUnit_Hertz, 0.5f, 22050.0f, 0.5f, kKordelParFlagsReadWrite,
+    {"Min Freq Center", kKordelUnitHertz, 0.5f, 22050.0f, 0.5f, kKordelParFlagsReadWrite,
      KordelDisplay::kHertz, 0, true, "Lowest frequency the centre source keeps"},
-    {"Min Freq Right", kAudioUnitParameterUnit_Hertz, 0.5f, 22050.0f, 0.5f, kKordelParFlagsReadWrite,
+    {"Min Freq Right", kKordelUnitHertz, 0.5f, 22050.0f, 0.5f, kKordelParFlagsReadWrite,
      KordelDisplay::kHertz, 0, true, "Lowest frequency the right source keeps"},
-    {"Max Freq Left", kAudioUnitParameterUnit_Hertz, 0.5f, 22050.0f, 22050.0f, kKordelParFlagsReadWrite,
+    {"Max Freq Left", kKordelUnitHertz, 0.5f, 22050.0f, 22050.0f, kKordelParFlagsReadWrite,
      KordelDisplay::kHertz, 0, true, "Highest frequency the left source keeps"},
-    {"Max Freq Center", kAudioUnitParameterUnit_Hertz, 0.5f, 22050.0f, 22050.0f, kKordelParFlagsReadWrite,
+    {"Max Freq Center", kKordelUnitHertz, 0.5f, 22050.0f, 22050.0f, kKordelParFlagsReadWrite,
      KordelDisplay::kHertz, 0, true, "Highest frequency the centre source keeps"},
-    {"Max Freq Right", kAudioUnitParameterUnit_Hertz, 0.5f, 22050.0f, 22050.0f, kKordelParFlagsReadWrite,
+    {"Max Freq Right", kKordelUnitHertz, 0.5f, 22050.0f, 22050.0f, kKordelParFlagsReadWrite,
      KordelDisplay::kHertz, 0, true, "Highest frequency the right source keeps"},
-    {"Shift Left", kAudioUnitParameterUnit_RelativeSemiTones, -12.0f, 12.0f, 0.0f, kKordelParFlagsReadWrite,
+    {"Shift Left", kKordelUnitRelativeSemiTones, -12.0f, 12.0f, 0.0f, kKordelParFlagsReadWrite,
      KordelDisplay::kSemitones, 2, false, "Pitch shift of the left source in semitones, on top of Shift"},
-    {"Shift Center", kAudioUnitParameterUnit_RelativeSemiTones, -12.0f, 12.0f, 0.0f, kKordelParFlagsReadWrite,
+    {"Shift Center", kKordelUnitRelativeSemiTones, -12.0f, 12.0f, 0.0f, kKordelParFlagsReadWrite,
      KordelDisplay::kSemitones, 2, false, "Pitch shift of the centre source in semitones, on top of Shift"},
-    {"Shift Right", kAudioUnitParameterUnit_RelativeSemiTones, -12.0f, 12.0f, 0.0f, kKordelParFlagsReadWrite,
+    {"Shift Right", kKordelUnitRelativeSemiTones, -12.0f, 12.0f, 0.0f, kKordelParFlagsReadWrite,
      KordelDisplay::kSemitones, 2, false, "Pitch shift of the right source in semitones, on top of Shift"},
-    {"Pos Center", kAudioUnitParameterUnit_Pan, -1.0f, 1.0f, 0.0f, kKordelParFlagsReadWrite,
+    {"Pos Center", kKordelUnitPan, -1.0f, 1.0f, 0.0f, kKordelParFlagsReadWrite,
      KordelDisplay::kPan, 0, false, "Where the centre the separation extracts sits between the channels"},
-    {"Playback Speed", kAudioUnitParameterUnit_Hertz, 0.25f, 4.0f, 1.0f, kKordelParFlagsReadWrite,
+    {"Playback Speed", kKordelUnitHertz, 0.25f, 4.0f, 1.0f, kKordelParFlagsReadWrite,
      KordelDisplay::kSpeed, 2, true, "Speed of the read head through the recording; the pitch stays unless Shift moves it"},
-    {"Tempo", kAudioUnitParameterUnit_BPM, 40.0f, 240.0f, 120.0f, kKordelParFlagsReadWrite,
+    {"Tempo", kKordelUnitBPM, 40.0f, 240.0f, 120.0f, kKordelParFlagsReadWrite,
      KordelDisplay::kBpm, 1, false, "Tempo of the beat-based lengths; follows the host's tempo when Sync is To Tempo"},
-    {"Loop length", kAudioUnitParameterUnit_Indexed, 1.0f, 32.0f, 4.0f, kKordelParFlagsReadWrite,
+    {"Loop length", kKordelUnitIndexed, 1.0f, 32.0f, 4.0f, kKordelParFlagsReadWrite,
      KordelDisplay::kBeats, 0, false, "Beats the read head jumps by when it would cross the write head"},
-    {"Buffer length", kAudioUnitParameterUnit_Indexed, 1.0f, 32.0f, 16.0f, kKordelParFlagsReadWrite,
+    {"Buffer length", kKordelUnitIndexed, 1.0f, 32.0f, 16.0f, kKordelParFlagsReadWrite,
      KordelDisplay::kBeats, 0, false, "Length of the recording ring in beats"},
-    {"Center Separation", kAudioUnitParameterUnit_Indexed, 0.0f, 1.0f, 0.0f, kKordelParFlagsReadWrite,
+    {"Center Separation", kKordelUnitIndexed, 0.0f, 1.0f, 0.0f, kKordelParFlagsReadWrite,
      KordelDisplay::kSwitch, 0, false, "Splits every frame into left, right and an extracted centre, each shifted, gained and panned on its own"},
-    {"Sync", kAudioUnitParameterUnit_Indexed, 0.0f, 2.0f, 1.0f, kKordelParFlagsReadWrite,
+    {"Sync", kKordelUnitIndexed, 0.0f, 2.0f, 1.0f, kKordelParFlagsReadWrite,
      KordelDisplay::kChoice, 0, false, "Tempo sync: none, follow the host's tempo, or scale the speed by the host's tempo over Tempo"},
-    {"Keyboard Pitch", kAudioUnitParameterUnit_Indexed, 0.0f, 1.0f, 0.0f, kKordelParFlagsReadWrite,
+    {"Keyboard Pitch", kKordelUnitIndexed, 0.0f, 1.0f, 0.0f, kKordelParFlagsReadWrite,
      KordelDisplay::kSwitch, 0, false, "MIDI note-on sets Shift (note 60 is no shift, 48 to 72 an octave either way)"},
-    {"Formant", kAudioUnitParameterUnit_Indexed, 0.0f, 1.0f, 0.0f, kKordelParFlagsReadWrite,
+    {"Formant", kKordelUnitIndexed, 0.0f, 1.0f, 0.0f, kKordelParFlagsReadWrite,
      KordelDisplay::kSwitch, 0, false, "Keeps each source's spectral envelope (its formants) while its partials move"},
-    {"LAST", kAudioUnitParameterUnit_Indexed, 1.0f, 2.0f, 1.0f, kAudioUnitParameterFlag_HasCFNameString,
+    {"LAST", kKordelUnitIndexed, 1.0f, 2.0f, 1.0f, kKordelParFlagHasName,
      KordelDisplay::kNone, 0, false, "End of the parameter table; not a parameter"},
 };
+
+// The value names of Sync, in value order.
+inline constexpr const char* kKordelSyncValueNames[3] = {"No Sync", "To Tempo", "To Speed"};

@@ -196,23 +196,23 @@ void CKordelEngine::RenderFrameLoad<KORDEL_RENDER_VARIANT>()
     }
 }
 
-namespace {
-
 // Centre separation: the weaker side's bin, weighted by how alike the two phases are, leaves both sides.
-void Separate(CKordelEngine& e, const KordelBlockValues& bv)
+template <>
+void CKordelEngine::RenderSeparation<KORDEL_RENDER_VARIANT>()
 {
-    float* reL = e.m_afReal[0];
-    float* imL = e.m_afImag[0];
-    float* reR = e.m_afReal[1];
-    float* imR = e.m_afImag[1];
-    const int bins = CKordelEngine::kBins;
-    vvatan2f(e.m_afWorkPhi, imL, reL, &bins);
-    vvatan2f(e.m_afWorkPhiR, imR, reR, &bins);
+    const KordelBlockValues& bv = m_sBlock;
+    float* reL = m_afReal[0];
+    float* imL = m_afImag[0];
+    float* reR = m_afReal[1];
+    float* imR = m_afImag[1];
+    const int bins = kBins;
+    vvatan2f(m_afWorkPhi, imL, reL, &bins);
+    vvatan2f(m_afWorkPhiR, imR, reR, &bins);
     const float a = 1.0f + bv.posCenter, b = 1.0f - bv.posCenter;
     const VF va = Splat(a), vb = Splat(b), vaa = Splat(a * a), vbb = Splat(b * b);
     const VF one = Splat(1.0f), two = Splat(2.0f), signBit = Splat(-0.0f), invPi = Splat(kInvPiF);
     for (int k = 0; k < bins; k += kLanes) {
-        const VF pl = LoadF(e.m_afWorkPhi + k), pr = LoadF(e.m_afWorkPhiR + k);
+        const VF pl = LoadF(m_afWorkPhi + k), pr = LoadF(m_afWorkPhiR + k);
         VF x = AndNot(signBit, Mul(Sub(pl, pr), invPi));
         x = Min(x, Sub(two, x));
         const VF x2 = Mul(x, x);
@@ -228,11 +228,11 @@ void Separate(CKordelEngine& e, const KordelBlockValues& bv)
         const VF powerL = FmaL(rl, rl, Mul(il, il)), powerR = FmaL(rr, rr, Mul(ir, ir));
         const VF right = CmpGt(Mul(powerL, vaa), Mul(powerR, vbb));
         const VF mre = Select(right, rr, rl), mim = Select(right, ir, il);
-        StoreF(e.m_afReal[2] + k, mre);
-        StoreF(e.m_afImag[2] + k, mim);
+        StoreF(m_afReal[2] + k, mre);
+        StoreF(m_afImag[2] + k, mim);
         // The centre's bin is one of the two side bins as they stand here: its power and phase are theirs.
-        StoreF(e.m_afCentrePower + k, Select(right, powerR, powerL));
-        StoreF(e.m_afCentrePhi + k, Select(right, pr, pl));
+        StoreF(m_afCentrePower + k, Select(right, powerR, powerL));
+        StoreF(m_afCentrePhi + k, Select(right, pr, pl));
         const VF nmr = Xor(Mul(mre, q), signBit);
         const VF nmi = Xor(Mul(mim, q), signBit);
         StoreF(reL + k, FmaL(nmr, vb, rl));
@@ -243,21 +243,24 @@ void Separate(CKordelEngine& e, const KordelBlockValues& bv)
 }
 
 // The running sums u and w of the phase accumulation depend only on the source's ratio and the bin width.
-void RunningSums(CKordelEngine& e, int s, float du, float dw)
+template <>
+void CKordelEngine::RunningSums<KORDEL_RENDER_VARIANT>(int s, float du, float dw)
 {
-    if (e.m_afRunFreqStep[s] == du && e.m_afRunPhaseStep[s] == dw) return;
+    if (m_afRunFreqStep[s] == du && m_afRunPhaseStep[s] == dw) return;
     float u = 0.0f, w = 0.0f;
-    float* uu = e.m_afRunFreq[s];
-    float* ww = e.m_afRunPhase[s];
-    for (int k = 0; k < CKordelEngine::kBins; ++k) {
+    float* uu = m_afRunFreq[s];
+    float* ww = m_afRunPhase[s];
+    for (int k = 0; k < kBins; ++k) {
         uu[k] = u;
         ww[k] = w;
         u = u + du;
         w = w + dw;
     }
-    e.m_afRunFreqStep[s] = du;
-    e.m_afRunPhaseStep[s] = dw;
+    m_afRunFreqStep[s] = du;
+    m_afRunPhaseStep[s] = dw;
 }
+
+namespace {
 
 // Resynthesis: each strong bin adds its magnitude at its phase into its target bin, in bin order. Both
 // sums are read before either is written: the real and imaginary arrays lie a multiple of 4 KiB apart, and
@@ -288,7 +291,7 @@ template <>
 void CKordelEngine::RenderFrameSpectral<KORDEL_RENDER_VARIANT>()
 {
     const KordelBlockValues& bv = m_sBlock;
-    if (bv.separation) Separate(*this, bv);
+    if (bv.separation) RenderSeparation<KORDEL_RENDER_VARIANT>();
 
     const int bins = kBins;
     const int sources = bv.separation ? 3 : 2;
@@ -316,10 +319,10 @@ void CKordelEngine::RenderFrameSpectral<KORDEL_RENDER_VARIANT>()
         vvrsqrtef(m_afWorkRsqrt, power, &bins);
 
         const float c = __builtin_fabsf(rs) / 3.0f + 1.0f;
-        const float freq = EngineGetParameter(kKordelParFreq);
+        const float freq = m_sValues[kKordelParFreq];
         const float thr = (bv.recalage + bv.recalage) * float(__builtin_exp(double(-(freq * rs))));
         const bool restart = bv.phaseRestart;
-        if (!restart) RunningSums(*this, s, rs * bv.binWidth, rs * kQuarterPiF);
+        if (!restart) RunningSums<KORDEL_RENDER_VARIANT>(s, rs * bv.binWidth, rs * kQuarterPiF);
         const float* runFreq = m_afRunFreq[s];
         const float* runPhase = m_afRunPhase[s];
 
@@ -469,49 +472,49 @@ void CKordelEngine::RenderFrame<KORDEL_RENDER_VARIANT>()
 }
 
 template <>
-void CKordelEngine::RenderBlock<KORDEL_RENDER_VARIANT>(float r, UInt32 frames, float sampleRate,
-                                                       const float* inL, const float* inR, float* outL,
-                                                       float* outR, bool syncRequest, bool phaseRequest)
+void CKordelEngine::RenderBlock<KORDEL_RENDER_VARIANT>(float r, uint32_t frames, const float* inL,
+                                                       const float* inR, float* outL, float* outR,
+                                                       bool syncRequest, bool phaseRequest)
 {
     KordelBlockValues& bv = m_sBlock;
-    const float sr = sampleRate;
+    const float sr = m_fSampleRate;
     bv.sampleRate = sr;
     bv.binWidth = sr / 2048.0f;
     bv.binWidthInv = 1.0f / bv.binWidth;
     bv.freqDeviation = bv.binWidth * kFourOverPiF;
 
     // The parameter snapshot and the two request flags.
-    bv.recalage = EngineGetParameter(kKordelParRecalage);
-    bv.outputGain = EngineGetParameter(kKordelParGain);
-    bv.sourceGain[0] = EngineGetParameter(kKordelParLeft);
-    bv.sourceGain[2] = EngineGetParameter(kKordelParCenter);
-    bv.sourceGain[1] = EngineGetParameter(kKordelParRight);
-    bv.sourcePan[0] = EngineGetParameter(kKordelParPanLeft);
-    bv.sourcePan[2] = EngineGetParameter(kKordelParPanCenter);
-    bv.sourcePan[1] = EngineGetParameter(kKordelParPanRight);
-    const AudioUnitParameterID shiftIds[3] = {kKordelParShiftLeft, kKordelParShiftRight, kKordelParShiftCenter};
+    bv.recalage = m_sValues[kKordelParRecalage];
+    bv.outputGain = m_sValues[kKordelParGain];
+    bv.sourceGain[0] = m_sValues[kKordelParLeft];
+    bv.sourceGain[2] = m_sValues[kKordelParCenter];
+    bv.sourceGain[1] = m_sValues[kKordelParRight];
+    bv.sourcePan[0] = m_sValues[kKordelParPanLeft];
+    bv.sourcePan[2] = m_sValues[kKordelParPanCenter];
+    bv.sourcePan[1] = m_sValues[kKordelParPanRight];
+    const uint32_t shiftIds[3] = {kKordelParShiftLeft, kKordelParShiftRight, kKordelParShiftCenter};
     for (int s = 0; s < 3; ++s) {
-        const float f = float(__builtin_exp2(double(EngineGetParameter(shiftIds[s]) / 12.0f)));
+        const float f = float(__builtin_exp2(double(m_sValues[shiftIds[s]] / 12.0f)));
         bv.sourceFactor[s] = IsFinite(f) ? f : 1.0f;
     }
-    bv.posCenter = EngineGetParameter(kKordelParPosCenter);
-    float v = EngineGetParameter(kKordelParPlaybackSpeed);
-    const float p24 = EngineGetParameter(kKordelParTempo);
-    const float p25 = EngineGetParameter(kKordelParLoopLength);
-    const float p26 = EngineGetParameter(kKordelParBufferLength);
-    bv.separation = EngineGetParameter(kKordelParCenterSeparation) != 0.0f;
-    const int32_t mode = TruncToInt(EngineGetParameter(kKordelParSync));
+    bv.posCenter = m_sValues[kKordelParPosCenter];
+    float v = m_sValues[kKordelParPlaybackSpeed];
+    const float p24 = m_sValues[kKordelParTempo];
+    const float p25 = m_sValues[kKordelParLoopLength];
+    const float p26 = m_sValues[kKordelParBufferLength];
+    bv.separation = m_sValues[kKordelParCenterSeparation] != 0.0f;
+    const int32_t mode = TruncToInt(m_sValues[kKordelParSync]);
     bv.phaseRestart = phaseRequest;
 
     // Host tempo and synchronisation. An answer that is not a positive finite tempo is ignored.
     float T = p24;
     double beat = -1.0, tempo = double(p24);
-    if (EngineGetBeatAndTempo(&beat, &tempo) && IsFinite(tempo) && tempo > 0) {
+    if (m_pHost->GetBeatAndTempo(&beat, &tempo) && IsFinite(tempo) && tempo > 0) {
         if (mode == 1) {
             const float hostTempo = float(tempo);
             if (IsFinite(hostTempo) && hostTempo > 0 && hostTempo != p24) {
                 T = hostTempo;
-                EnginePublishParameter(kKordelParTempo, T);
+                m_pHost->PublishParameter(kKordelParTempo, T);
             }
         } else if (mode == 2) {
             v = float(double(v) * (tempo / double(p24)));
@@ -527,10 +530,10 @@ void CKordelEngine::RenderBlock<KORDEL_RENDER_VARIANT>(float r, UInt32 frames, f
     if (L > float(kRecordLength)) {
         const float beats = __builtin_truncf((T * float(kRecordLength)) / (sr * 60.0f));
         if (beats >= 1.0f) {
-            EnginePublishParameter(kKordelParBufferLength, beats);
+            m_pHost->PublishParameter(kKordelParBufferLength, beats);
             L = ((beats * 60.0f) * sr) / T;
         } else {
-            EnginePublishParameter(kKordelParBufferLength, 1.0f);
+            m_pHost->PublishParameter(kKordelParBufferLength, 1.0f);
             L = float(kRecordLength);
         }
     }
@@ -543,7 +546,7 @@ void CKordelEngine::RenderBlock<KORDEL_RENDER_VARIANT>(float r, UInt32 frames, f
 
     float B = p25;
     if (p25 > p26) {
-        EnginePublishParameter(kKordelParLoopLength, p26);
+        m_pHost->PublishParameter(kKordelParLoopLength, p26);
         B = p26;
     }
     bv.loopBeats = B;
@@ -572,7 +575,7 @@ void CKordelEngine::RenderBlock<KORDEL_RENDER_VARIANT>(float r, UInt32 frames, f
 
     // Capture of the whole block; a sample that is not a number is stored as 0.
     const int32_t S = m_nWritePos;
-    for (UInt32 i = 0; i < frames; ++i) {
+    for (uint32_t i = 0; i < frames; ++i) {
         const float xl = inL[i], xr = inR[i];
         m_afRecord[0][m_nWritePos] = IsFinite(xl) ? xl : 0.0f;
         m_afRecord[1][m_nWritePos] = IsFinite(xr) ? xr : 0.0f;
@@ -585,7 +588,7 @@ void CKordelEngine::RenderBlock<KORDEL_RENDER_VARIANT>(float r, UInt32 frames, f
     const double speed = double(v);
     const double halfN = double(N) * 0.5, inverseN = 1.0 / double(N);
     int64_t w = int64_t(S) % N;
-    for (UInt32 i = 0; i < frames; ++i, w = ModNonNegative(w + 1, N)) {
+    for (uint32_t i = 0; i < frames; ++i, w = ModNonNegative(w + 1, N)) {
         double P0 = m_dReadPos;
         if (P0 < 0 || P0 >= length) m_dReadPos = WrapPosition(P0 + length, length);
         const double P = m_dReadPos;

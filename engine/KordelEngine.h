@@ -3,10 +3,11 @@
 // state, latency, publication) is written once above it. An engine knows nothing of the audio-unit kit.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
-inline constexpr uint32_t kKordelParameterCount = 32;
+#include "engine/CKordelParameters.h"
 
 // The parameter values an engine reads, by ID, as plain floats. The effect keeps them current between blocks;
 // an engine reads them where it needs them, with no call per value.
@@ -25,6 +26,16 @@ public:
 
 protected:
     ~KordelEngineHost() = default;
+};
+
+// What a block fixed at its start, after synchronisation and the clamps, for tests and tools that check a
+// control's meaning without reading the engine's state.
+struct KordelBlockReport {
+    float speed = 0;          // the read head's speed after synchronisation
+    float tempo = 0;          // the tempo the lengths use
+    float loopBeats = 0;      // the loop length used, in beats
+    double bufferLength = 0;  // the ring's length in samples
+    float shiftRatio = 0;     // the pitch ratio after the speed's compensation
 };
 
 class KordelEngine {
@@ -48,4 +59,17 @@ public:
 
     // Samples between an input and the output it gives at speed 1.
     virtual uint32_t LatencySamples() const = 0;
+    // What the last block fixed at its start.
+    virtual KordelBlockReport LastBlock() const = 0;
 };
+
+// The engines an effect can be built on; the component's subtype chooses one.
+enum class KordelEngineKind {
+    kClassic,
+};
+
+// A new engine of that kind, not yet prepared; null for a kind this build lacks.
+std::unique_ptr<KordelEngine> MakeKordelEngine(KordelEngineKind kind);
+
+// The pitch ratio Shift asks for: 2^(shift / 12) in double precision, rounded to single.
+inline float KordelShiftRatio(float shift) { return float(std::exp2(double(shift) / 12.0)); }

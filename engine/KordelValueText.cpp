@@ -7,9 +7,9 @@
 
 namespace {
 
-constexpr AudioUnitParameterID kCount = sizeof kKordelParameters / sizeof kKordelParameters[0];
+constexpr uint32_t kCount = sizeof kKordelParameters / sizeof kKordelParameters[0];
 
-const KordelParameterSpec* Spec(AudioUnitParameterID id)
+const KordelParameterSpec* Spec(uint32_t id)
 {
     if (id >= kCount || kKordelParameters[id].display == KordelDisplay::kNone) return nullptr;
     return &kKordelParameters[id];
@@ -95,7 +95,7 @@ bool IsWhole(double value) { return std::fabs(value - std::round(value)) < 1e-9;
 
 }  // namespace
 
-std::string KordelValueText(AudioUnitParameterID id, float value)
+std::string KordelValueText(uint32_t id, float value)
 {
     const KordelParameterSpec* spec = Spec(id);
     if (!spec) return "";
@@ -144,7 +144,7 @@ std::string KordelValueText(AudioUnitParameterID id, float value)
     return "";
 }
 
-const char* KordelUnitText(AudioUnitParameterID id)
+const char* KordelUnitText(uint32_t id)
 {
     const KordelParameterSpec* spec = Spec(id);
     if (!spec) return "";
@@ -160,7 +160,7 @@ const char* KordelUnitText(AudioUnitParameterID id)
     }
 }
 
-KordelTextStatus KordelValueFromText(AudioUnitParameterID id, std::string_view typed, float& value)
+KordelTextStatus KordelValueFromText(uint32_t id, std::string_view typed, float& value)
 {
     const KordelParameterSpec* spec = Spec(id);
     if (!spec) return KordelTextStatus::kInvalid;
@@ -251,7 +251,7 @@ KordelTextStatus KordelValueFromText(AudioUnitParameterID id, std::string_view t
         case KordelDisplay::kNone:
             return KordelTextStatus::kInvalid;
         }
-        const bool stepped = spec->unit == kAudioUnitParameterUnit_Indexed;
+        const bool stepped = spec->unit == kKordelUnitIndexed;
         if (stepped && !IsWhole(number)) return KordelTextStatus::kInvalid;
         if (stepped) number = std::round(number);
     }

@@ -11,11 +11,11 @@
 
 // The value as shown, with its unit. Values outside the range are shown as they are; an identifier past
 // the table gives an empty string.
-std::string KordelValueText(AudioUnitParameterID id, float value);
+std::string KordelValueText(uint32_t id, float value);
 
 // The unit written after the number ("st", "dB", "Hz", "×", "BPM", "beats", "%"), empty where the value
 // is a word or a plain number. Frequencies name "Hz" though large ones are shown in kHz.
-const char* KordelUnitText(AudioUnitParameterID id);
+const char* KordelUnitText(uint32_t id);
 
 enum class KordelTextStatus {
     kOk,
@@ -27,4 +27,4 @@ enum class KordelTextStatus {
 // unit the value is shown in (dB for a gain, % for a fraction, BPM for the tempo); a unit may follow it
 // ("2 kHz", "-6dB", "1.5x"); pans read "L 50", "C", "R 100" or -100 to 100; choices and switches read their
 // names in any case or their index. On kInvalid, value is left alone.
-KordelTextStatus KordelValueFromText(AudioUnitParameterID id, std::string_view text, float& value);
+KordelTextStatus KordelValueFromText(uint32_t id, std::string_view text, float& value);

@@ -1,12 +1,14 @@
-// The effect's lifecycle, stream rules, saved state and the render chain down to the engine's block processor.
+// The effect's lifecycle, stream rules, saved state and the render chain down to its engine.
 #include "plugin/CKordel.h"
 
 #include "platform/au/AudioUnitHost.h"
 
 const AUChannelInfo CKordel::s_asChannels[1] = {{2, 2}};
 
-CKordel::CKordel(ComponentInstance inInstance) : AUMIDIEffectBase(inInstance, false)
+CKordel::CKordel(ComponentInstance inInstance, KordelEngineKind inEngine)
+    : AUMIDIEffectBase(inInstance, false), m_pEngine(MakeKordelEngine(inEngine))
 {
+    if (!m_pEngine) throw OSStatus(kAudioUnitErr_InvalidProperty);
     // Storing the defaults in ID order also creates the parameters, so the host's list is exactly 0 to 31.
     for (UInt32 id = 0; id < s_nbPar; ++id) Globals()->SetParameter(id, s_asParInfo[id].defaultValue);
 
@@ -29,14 +31,15 @@ OSStatus CKordel::Initialize()
     const UInt32 inChannels = GetStreamFormat(kAudioUnitScope_Input, 0).mChannelsPerFrame;
     const UInt32 outChannels = GetStreamFormat(kAudioUnitScope_Output, 0).mChannelsPerFrame;
     if (inChannels != outChannels || inChannels != 2) return kAudioUnitErr_FormatNotSupported;
-    // The render thread may only pick ready transform plans up; planning allocates and must not run there.
-    PrepareTransforms();
+    if (!m_pEngine->Prepare(GetSampleRate(), GetMaxFramesPerSlice())) return kAudioUnitErr_FormatNotSupported;
     return AUEffectBase::Initialize();
 }
 
 OSStatus CKordel::Reset(AudioUnitScope, AudioUnitElement)
 {
-    EngineReset();
+    m_pEngine->Reset();
+    m_bSyncRequest.store(1, std::memory_order_relaxed);
+    m_bPhaseRequest.store(1, std::memory_order_relaxed);
     return noErr;
 }
 
@@ -79,7 +82,7 @@ void CKordel::GetUIComponentDescs(ComponentDescription* inDescArray)
     inDescArray[0].componentFlagsMask = 0;
 }
 
-Float64 CKordel::GetLatency() { return kKordelLatencyFrames / GetSampleRate(); }
+Float64 CKordel::GetLatency() { return Float64(m_pEngine->LatencySamples()) / GetSampleRate(); }
 
 UInt32 CKordel::SupportedNumChannels(const AUChannelInfo** outInfo)
 {
@@ -117,21 +120,29 @@ OSStatus CKordel::ProcessBufferLists(AudioUnitRenderActionFlags& ioActionFlags, 
 void CKordel::Process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, UInt32 frames, int,
                       bool&)
 {
-    Filter(inLeft, inRight, outLeft, outRight, frames, ShiftRatio(Globals()->GetParameter(kKordelParShift)));
+    const AUElement* globals = Globals();
+    for (UInt32 id = 0; id < kKordelParameterCount; ++id) m_sValues.value[id] = globals->GetParameter(id);
+    Filter(inLeft, inRight, outLeft, outRight, frames, KordelShiftRatio(m_sValues[kKordelParShift]));
 }
 
 void CKordel::Filter(const float* inLeft, const float* inRight, float* outLeft, float* outRight, UInt32 frames,
                      float pitchRatio)
 {
-    const float sampleRate = float(GetSampleRate());
-    funFilter(pitchRatio, frames, 2048, 8, sampleRate, inLeft, inRight, outLeft, outRight);
+    // A phase request raised while this block runs is dropped with the one it copied, as the block's end
+    // clears the word.
+    if (m_bSyncRequest.load(std::memory_order_relaxed)) {
+        m_bSyncRequest.store(0, std::memory_order_relaxed);
+        m_pEngine->RequestSync();
+    }
+    const bool phaseRequest = m_bPhaseRequest.load(std::memory_order_relaxed) != 0;
+    if (phaseRequest) m_pEngine->RequestPhaseRestart();
+    m_pEngine->Process(m_sValues, pitchRatio, inLeft, inRight, outLeft, outRight, frames, *this);
+    if (phaseRequest) m_bPhaseRequest.store(0, std::memory_order_relaxed);
 }
 
-Float32 CKordel::EngineGetParameter(AudioUnitParameterID id) { return Globals()->GetParameter(id); }
+void CKordel::PublishParameter(uint32_t id, float value) { SetParameterWithNotification(id, value); }
 
-void CKordel::EnginePublishParameter(AudioUnitParameterID id, Float32 value) { SetParameterWithNotification(id, value); }
-
-bool CKordel::EngineGetBeatAndTempo(Float64* beat, Float64* tempo)
+bool CKordel::GetBeatAndTempo(double* beat, double* tempo)
 {
     if (!HasBeatAndTempoCallback()) return false;
     (void)CallHostBeatAndTempo(beat, tempo);

@@ -1,16 +1,22 @@
-// The effect component: the signal engine on the kit's effect-with-MIDI base, with its lifecycle, format
-// rules, MIDI note and controller handling with learn, and its private properties.
+// The effect component on the kit's effect-with-MIDI base: its lifecycle, format rules, saved state, MIDI note
+// and controller handling with learn, and its private properties, written once above the engine it owns.
 #pragma once
 
 #include <atomic>
+#include <memory>
 
-#include "engine/CKordelEngine.h"
+#include "engine/KordelEngine.h"
 #include "engine/KordelIdentifiers.h"
 #include "platform/au/AUMIDIEffectBase.h"
 
-class CKordel : public AUMIDIEffectBase, public CKordelEngine {
+// The effect owns its engine through the engine interface rather than deriving from it: the engine is chosen
+// at construction by the component's subtype, and each kind is its own class with its own state.
+class CKordel : public AUMIDIEffectBase, private KordelEngineHost {
 public:
-    explicit CKordel(ComponentInstance inInstance);
+    static const AudioUnitParameterInfo s_asParInfo[kKordelParameterCount];  // built at load time
+    static constexpr UInt32 s_nbPar = kKordelParameterCount;
+
+    CKordel(ComponentInstance inInstance, KordelEngineKind inEngine = KordelEngineKind::kClassic);
     ~CKordel() override;
 
     UInt32 Version() override { return 0x00010000; }
@@ -44,6 +50,10 @@ public:
     virtual void Filter(const float* inLeft, const float* inRight, float* outLeft, float* outRight, UInt32 frames,
                         float pitchRatio);
 
+    // The editor's two requests (properties 64000 and 64001), handed to the engine at the start of a block.
+    std::atomic<SInt32> m_bSyncRequest{1};
+    std::atomic<SInt32> m_bPhaseRequest{1};
+
     // MIDI learn: per controller number the parameter it drives (negative: none) and whether it is still taken
     // as relative; the parameter waiting for a controller (-1: none). Single words shared with the MIDI and
     // property threads.
@@ -51,17 +61,18 @@ public:
     std::atomic<SInt32> m_abMidiLearnInc[128];
     std::atomic<SInt16> m_nMidiLearnPar;
 
-protected:
-    Float32 EngineGetParameter(AudioUnitParameterID id) override;
-    void EnginePublishParameter(AudioUnitParameterID id, Float32 value) override;
-    bool EngineGetBeatAndTempo(Float64* beat, Float64* tempo) override;
-
 private:
+    bool GetBeatAndTempo(double* beat, double* tempo) override;
+    void PublishParameter(uint32_t id, float value) override;
+
     void LoadMidiLearn();
     void StoreMidiLearn();
     void SetParameterWithNotification(AudioUnitParameterID id, Float32 value);
 
     static const AUChannelInfo s_asChannels[1];
+
+    std::unique_ptr<KordelEngine> m_pEngine;
+    KordelParameterValues m_sValues;  // the block's parameter values, taken once at its start
 };
 
 static_assert(std::atomic<SInt16>::is_always_lock_free && std::atomic<SInt32>::is_always_lock_free,

@@ -42,7 +42,7 @@ const Audio& TestAudio()
 
 std::unique_ptr<FakeEngineHost> MakeEngine()
 {
-    CKordelEngine::PrepareTransforms();
+    VdspPrepareTransforms(12);
     auto e = std::make_unique<FakeEngineHost>();
     e->params[kKordelParSync] = 0;
     return e;
@@ -54,7 +54,7 @@ void SetRealtimeFactor(benchmark::State& state, size_t framesPerIteration)
                                                benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_EngineBlocks(benchmark::State& state, AudioUnitParameterID id, float value)
+void BM_EngineBlocks(benchmark::State& state, uint32_t id, float value)
 {
     auto e = MakeEngine();
     if (id < 32) e->params[id] = value;
@@ -63,7 +63,7 @@ void BM_EngineBlocks(benchmark::State& state, AudioUnitParameterID id, float val
     std::vector<float> outL(kBlock), outR(kBlock);
     for (auto _ : state) {
         for (size_t pos = 0; pos + kBlock <= n; pos += kBlock)
-            e->Render(&a.l[pos], &a.r[pos], outL.data(), outR.data(), UInt32(kBlock));
+            e->Render(&a.l[pos], &a.r[pos], outL.data(), outR.data(), uint32_t(kBlock));
         benchmark::DoNotOptimize(outL.data());
     }
     SetRealtimeFactor(state, n / kBlock * kBlock);
@@ -83,7 +83,7 @@ std::unique_ptr<FakeEngineHost> WarmedEngine(bool shifted, bool separation)
     const Audio& a = TestAudio();
     std::vector<float> outL(kBlock), outR(kBlock);
     for (size_t pos = 0; pos + kBlock <= 44100; pos += kBlock)
-        e->Render(&a.l[pos], &a.r[pos], outL.data(), outR.data(), UInt32(kBlock));
+        e->Render(&a.l[pos], &a.r[pos], outL.data(), outR.data(), uint32_t(kBlock));
     return e;
 }
 
@@ -97,15 +97,15 @@ void BM_Frame(benchmark::State& state, Stage stage, bool separation)
     using clock = std::chrono::steady_clock;
     for (auto _ : state) {
         const auto t0 = clock::now();
-        e->FrameLoad();
+        e->engine->FrameLoad();
         const auto t1 = clock::now();
-        e->FrameForward();
+        e->engine->FrameForward();
         const auto t2 = clock::now();
-        e->FrameSpectral();
+        e->engine->FrameSpectral();
         const auto t3 = clock::now();
-        e->FrameInverse();
+        e->engine->FrameInverse();
         const auto t4 = clock::now();
-        e->FrameOverlapAdd();
+        e->engine->FrameOverlapAdd();
         const auto t5 = clock::now();
         std::chrono::duration<double> d{};
         switch (stage) {
@@ -130,39 +130,39 @@ BENCHMARK_CAPTURE(BM_Frame, PerBinStagesWithSeparation, kPerBin, true)
 
 // The floor of a frame: what no implementation of it can skip.
 struct Floor {
-    explicit Floor(FakeEngineHost& engine) : e(engine), setup(vDSP_create_fftsetup(12, kFFTRadix2))
+    explicit Floor(FakeEngineHost& engine) : e(engine.Probe()), setup(vDSP_create_fftsetup(12, kFFTRadix2))
     {
-        for (int k = 0; k < bins; ++k) e.m_anWorkPhaseIdx[k] = (k * 37) & 4095;
+        for (int k = 0; k < bins; ++k) e.WorkPhaseIdx()[k] = (k * 37) & 4095;
     }
 
     void Run(int sources)
     {
         for (int ch = 0; ch < 2; ++ch) {
-            std::memcpy(e.m_afReal[ch], e.m_afInFifo[ch], sizeof(float) * 2048);
-            std::memset(e.m_afImag[ch], 0, sizeof(float) * 2048);
-            VdspFftZripForwardEven(setup, &e.m_asSplit[ch], 12, e.m_afFftScratch);
+            std::memcpy(e.Real()[ch], e.InFifo()[ch], sizeof(float) * 2048);
+            std::memset(e.Imag()[ch], 0, sizeof(float) * 2048);
+            VdspFftZripForwardEven(setup, &e.Split(ch), 12, e.FftScratch());
         }
         for (int s = 0; s < sources; ++s) {
-            float* re = e.m_afReal[s];
-            float* im = e.m_afImag[s];
-            vvatan2f(e.m_afWorkPhi, im, re, &bins);
-            vvrsqrtef(e.m_afWorkRsqrt, re, &bins);
+            float* re = e.Real()[s];
+            float* im = e.Imag()[s];
+            vvatan2f(e.WorkPhi(), im, re, &bins);
+            vvrsqrtef(e.WorkRsqrt(), re, &bins);
             for (int k = 0; k < bins; ++k) {
-                const float sm = e.m_afWorkRsqrt[k];
-                const int32_t ix = e.m_anWorkPhaseIdx[k];
-                im[k] = sm * e.m_afSin[ix] + im[k];
-                re[k] = sm * e.m_afCos[ix] + re[k];
+                const float sm = e.WorkRsqrt()[k];
+                const int32_t ix = e.WorkPhaseIdx()[k];
+                im[k] = sm * e.Sin()[ix] + im[k];
+                re[k] = sm * e.Cos()[ix] + re[k];
             }
         }
         for (int ch = 0; ch < 2; ++ch) {
-            std::memset(e.m_afReal[ch] + 1024, 0, sizeof(float) * 1024);
-            std::memset(e.m_afImag[ch] + 1024, 0, sizeof(float) * 1024);
-            VdspFftZripInverseEven(setup, &e.m_asSplit[ch], 12, e.m_afFftScratch);
+            std::memset(e.Real()[ch] + 1024, 0, sizeof(float) * 1024);
+            std::memset(e.Imag()[ch] + 1024, 0, sizeof(float) * 1024);
+            VdspFftZripInverseEven(setup, &e.Split(ch), 12, e.FftScratch());
         }
-        benchmark::DoNotOptimize(e.m_afReal[0][5]);
+        benchmark::DoNotOptimize(e.Real()[0][5]);
     }
 
-    FakeEngineHost& e;
+    CKordelEngineProbe e;
     FFTSetup setup;
     int bins = 1024;
 };
@@ -187,11 +187,11 @@ void BM_FrameAgainstFloor(benchmark::State& state, bool separation)
     std::chrono::duration<double> frameTime{}, floorTime{};
     for (auto _ : state) {
         const auto t0 = clock::now();
-        frame->FrameLoad();
-        frame->FrameForward();
-        frame->FrameSpectral();
-        frame->FrameInverse();
-        frame->FrameOverlapAdd();
+        frame->engine->FrameLoad();
+        frame->engine->FrameForward();
+        frame->engine->FrameSpectral();
+        frame->engine->FrameInverse();
+        frame->engine->FrameOverlapAdd();
         const auto t1 = clock::now();
         floor.Run(separation ? 3 : 2);
         const auto t2 = clock::now();

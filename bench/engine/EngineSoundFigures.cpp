@@ -92,7 +92,8 @@ void HopRipple()
     double lo = 1e9, hi = 0;
     for (int p = 0; p < 256; ++p) {
         double s = 0;
-        for (int j = 0; j < 8; ++j) s += double(e->m_afWindow[p + 256 * j]) * e->m_afWindow[p + 256 * j];
+        const auto& window = e->Probe().Window();
+        for (int j = 0; j < 8; ++j) s += double(window[p + 256 * j]) * window[p + 256 * j];
         lo = std::min(lo, s), hi = std::max(hi, s);
     }
     std::printf("hop-rate ripple, 4410 Hz sine, defaults: %.1f dB below the mean envelope (%.2e); squared-window "
@@ -104,7 +105,7 @@ void HopRipple()
 
 int main()
 {
-    CKordelEngine::PrepareTransforms();
+    VdspPrepareTransforms(12);
     std::printf("render build %s, vector library %s\n", KordelRenderVariant(), VdspSimdVariant());
     const size_t n = size_t(kSr * 3);
     std::vector<float> chord = Sine(220.0, n, kSr, 0.2);

@@ -10,6 +10,7 @@
 
 #include "platform/au/AudioUnitHost.h"
 #include "platform/au/ComponentManager.h"
+#include "engine/CKordelEngine.h"
 #include "plugin/CKordel.h"
 
 namespace {
@@ -80,7 +81,7 @@ void BM_InstanceMemory(benchmark::State& state)
         AudioUnit unit = OpenUnit();
         InitializeUnit(unit);
         const size_t after = mallinfo2().uordblks + mallinfo2().hblkhd;
-        state.counters["object_bytes"] = double(sizeof(CKordel));
+        state.counters["object_bytes"] = double(sizeof(CKordel) + sizeof(CKordelEngine));
         state.counters["heap_bytes"] = double(after - before);
         CloseComponent(unit);
     }

@@ -64,7 +64,7 @@ TEST_F(EditorHostTest, ListsEveryControlWithItsParameterAndWindowBounds)
     for (const auto& c : list["controls"])
         if (!c["parameter"].is_null()) bound.insert(c["parameter"].get<int>());
     for (int p = 0; p < 32; ++p) {
-        if (kKordelParameters[p].flags & kAudioUnitParameterFlag_IsWritable) {
+        if (kKordelParameters[p].flags & kKordelParFlagWritable) {
             EXPECT_TRUE(bound.count(p)) << p;
         }
     }

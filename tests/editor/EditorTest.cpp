@@ -41,9 +41,9 @@ TEST_P(EditorBothKinds, EverySettableParameterHasABoundControl)
     OpenEditor(GetParam());
     std::set<SInt32> bound;
     CollectBound(HIViewGetRoot(window), bound);
-    for (UInt32 p = 0; p < CKordelEngine::s_nbPar; ++p) {
-        if (!(CKordelEngine::s_asParInfo[p].flags & kAudioUnitParameterFlag_IsWritable)) continue;
-        EXPECT_TRUE(bound.count(SInt32(p))) << "parameter " << p << " (" << CKordelEngine::s_asParInfo[p].name
+    for (UInt32 p = 0; p < CKordel::s_nbPar; ++p) {
+        if (!(CKordel::s_asParInfo[p].flags & kAudioUnitParameterFlag_IsWritable)) continue;
+        EXPECT_TRUE(bound.count(SInt32(p))) << "parameter " << p << " (" << CKordel::s_asParInfo[p].name
                                             << ") has no control";
     }
     // The pad's two bindings carry no parameter property of their own.

@@ -20,36 +20,37 @@ constexpr double kSr = 44100.0;
 std::vector<float> Zeros(size_t n) { return std::vector<float>(n, 0.0f); }
 
 // Render invariants that hold after every block, whatever the parameters.
-void ExpectSaneState(const FakeEngineHost& e)
+void ExpectSaneState(FakeEngineHost& e)
 {
-    const KordelBlockValues& bv = e.m_sBlock;
-    ASSERT_GE(bv.bufferLength, 1.0);
-    ASSERT_LE(bv.bufferLength, double(CKordelEngine::kRecordLength) + 1.0);
-    ASSERT_GE(bv.wholeBufferLength, 1);
-    ASSERT_LE(bv.wholeBufferLength, CKordelEngine::kRecordLength);
-    ASSERT_GE(e.m_dReadPos, 0.0);
-    ASSERT_LT(e.m_dReadPos, bv.bufferLength);
-    ASSERT_GE(e.m_nWritePos, 0);
-    ASSERT_LT(e.m_nWritePos, CKordelEngine::kRecordLength);
-    ASSERT_GE(e.m_nFrameIdx, 1792);
-    ASSERT_LE(e.m_nFrameIdx, 2047);
+    const KordelBlockReport block = e.engine->LastBlock();
+    const CKordelEngineProbe probe = e.Probe();
+    ASSERT_GE(block.bufferLength, 1.0);
+    ASSERT_LE(block.bufferLength, double(CKordelEngine::kRecordLength) + 1.0);
+    ASSERT_GE(probe.ReadPosition(), 0.0);
+    ASSERT_LT(probe.ReadPosition(), block.bufferLength);
+    ASSERT_GE(probe.WritePosition(), 0);
+    ASSERT_LT(probe.WritePosition(), CKordelEngine::kRecordLength);
+    ASSERT_GE(probe.FrameIndex(), 1792);
+    ASSERT_LE(probe.FrameIndex(), 2047);
 }
 
 TEST(EngineReset, ConstructionGivesTheResetState)
 {
     auto e = FakeEngineHost::Make();
-    EXPECT_EQ(e->m_nFrameIdx, 0);
-    EXPECT_EQ(e->m_nWritePos, 0);
-    EXPECT_EQ(e->m_dReadPos, double(-0.00001f));
-    EXPECT_EQ(e->m_bSyncRequest.load(), 1);
-    EXPECT_EQ(e->m_bPhaseRequest.load(), 1);
+    CKordelEngineProbe probe = e->Probe();
+    EXPECT_EQ(probe.FrameIndex(), 0);
+    EXPECT_EQ(probe.WritePosition(), 0);
+    EXPECT_EQ(probe.ReadPosition(), double(-0.00001f));
+    EXPECT_TRUE(probe.SyncRequested());
+    EXPECT_TRUE(probe.PhaseRestartRequested());
     for (int ch = 0; ch < 2; ++ch) {
-        EXPECT_EQ(e->m_apFftSetup[ch], nullptr);
-        EXPECT_EQ(e->m_anFftLog2n[ch], -1);
-        EXPECT_EQ(e->m_asSplit[ch].realp, e->m_afReal[ch]);
-        EXPECT_EQ(e->m_asSplit[ch].imagp, e->m_afImag[ch]);
+        EXPECT_EQ(probe.TransformSetup(ch), nullptr);
+        EXPECT_EQ(probe.TransformLog2n(ch), -1);
+        EXPECT_EQ(probe.Split(ch).realp, probe.Real()[ch]);
+        EXPECT_EQ(probe.Split(ch).imagp, probe.Imag()[ch]);
     }
-    EXPECT_EQ(CKordelEngine::ShiftRatio(7.0f), float(std::exp2(7.0 / 12.0)));
+    EXPECT_EQ(KordelShiftRatio(7.0f), float(std::exp2(7.0 / 12.0)));
+    EXPECT_EQ(e->engine->LatencySamples(), 2048u);
 }
 
 TEST(EngineReset, FirstHopIsSilentAndFlagsClearOnShortBlocks)
@@ -57,21 +58,22 @@ TEST(EngineReset, FirstHopIsSilentAndFlagsClearOnShortBlocks)
     auto e = FakeEngineHost::Make();
     const auto noise = Noise(256, 1, 1.0f);
     std::vector<float> outL(256), outR(256);
+    CKordelEngineProbe probe = e->Probe();
     e->Render(noise.data(), noise.data(), outL.data(), outR.data(), 0);
-    EXPECT_EQ(e->m_bSyncRequest.load(), 0);
-    EXPECT_EQ(e->m_bPhaseRequest.load(), 0);
-    EXPECT_EQ(e->m_nFrameIdx, 1792);
-    e->m_bPhaseRequest = 1;
+    EXPECT_FALSE(probe.SyncRequested());
+    EXPECT_FALSE(probe.PhaseRestartRequested());
+    EXPECT_EQ(probe.FrameIndex(), 1792);
+    e->engine->RequestPhaseRestart();
     e->Render(noise.data(), noise.data(), outL.data(), outR.data(), 1);
-    EXPECT_EQ(e->m_bPhaseRequest.load(), 0);
+    EXPECT_FALSE(probe.PhaseRestartRequested());
     e->Render(noise.data() + 1, noise.data() + 1, outL.data() + 1, outR.data() + 1, 255);
     for (int i = 0; i < 256; ++i) ASSERT_EQ(outL[i], 0.0f) << i;
-    EXPECT_NE(e->m_apFftSetup[0], nullptr);
-    EXPECT_EQ(e->m_anFftLog2n[0], 12);
-    e->EngineReset();
-    EXPECT_EQ(e->m_nFrameIdx, 0);
-    EXPECT_EQ(e->m_apFftSetup[0], nullptr);
-    EXPECT_EQ(e->m_afRecord[0][100], 0.0f);
+    EXPECT_NE(probe.TransformSetup(0), nullptr);
+    EXPECT_EQ(probe.TransformLog2n(0), 12);
+    e->engine->Reset();
+    EXPECT_EQ(probe.FrameIndex(), 0);
+    EXPECT_EQ(probe.TransformSetup(0), nullptr);
+    EXPECT_TRUE(probe.SyncRequested());
 }
 
 TEST(EngineReset, RealignRequestMovesTheHeadOnceNextToTheWriteHead)
@@ -81,22 +83,23 @@ TEST(EngineReset, RealignRequestMovesTheHeadOnceNextToTheWriteHead)
     std::vector<float> out(1000);
     e->params[kKordelParPlaybackSpeed] = 0.5f;
     e->Render(in.data(), in.data(), out.data(), out.data(), 1000);
-    e->m_bSyncRequest = 1;
-    e->m_bSyncRequest = 1;
+    e->engine->RequestSync();
+    e->engine->RequestSync();
     e->Render(in.data(), in.data(), out.data(), out.data(), 0);
-    EXPECT_EQ(e->m_dReadPos, double(float(e->m_nWritePos) - 0.5f));
-    EXPECT_EQ(e->m_bSyncRequest.load(), 0);
+    const CKordelEngineProbe probe = e->Probe();
+    EXPECT_EQ(probe.ReadPosition(), double(float(probe.WritePosition()) - 0.5f));
+    EXPECT_FALSE(probe.SyncRequested());
 }
 
 // Lengths, clamps and tempo publications, each case from the defaults.
 struct LengthCase {
     const char* name;
-    std::vector<std::pair<AudioUnitParameterID, float>> set;
+    std::vector<std::pair<uint32_t, float>> set;
     bool hostTempo;
     double tempo;
     double expectL;
     float expectSpeed;
-    std::vector<std::pair<AudioUnitParameterID, float>> published;
+    std::vector<std::pair<uint32_t, float>> published;
 };
 
 // A case prints as its name, so that test listings stay short and free of addresses.
@@ -114,8 +117,8 @@ TEST_P(EngineBlockLengths, PublishWhatTheyCut)
     const auto in = Noise(512, 3);
     std::vector<float> out(512);
     e->Render(in.data(), in.data(), out.data(), out.data(), 512);
-    EXPECT_DOUBLE_EQ(e->m_sBlock.bufferLength, c.expectL);
-    EXPECT_FLOAT_EQ(e->m_sBlock.speed, c.expectSpeed);
+    EXPECT_DOUBLE_EQ(e->engine->LastBlock().bufferLength, c.expectL);
+    EXPECT_FLOAT_EQ(e->engine->LastBlock().speed, c.expectSpeed);
     ASSERT_EQ(e->publications.size(), c.published.size());
     for (size_t i = 0; i < c.published.size(); ++i) {
         EXPECT_EQ(e->publications[i].id, c.published[i].first);
@@ -250,7 +253,7 @@ TEST(EngineBlockCuts, TheFirstBlockRestartsThePhasesOfEveryFrameItHolds)
     single->params[kKordelParShift] = 5.0f;
     std::vector<float> outL(n), outR(n);
     for (size_t i = 0; i < n; ++i) {
-        if (i < 4096) single->m_bPhaseRequest = 1;
+        if (i < 4096) single->engine->RequestPhaseRestart();
         single->Render(&inL[i], &inR[i], &outL[i], &outR[i], 1);
     }
     for (size_t i = 0; i < n; ++i) ASSERT_EQ(outL[i], refL[i]) << i;
@@ -278,12 +281,11 @@ TEST(EngineBuilds, BaselineAndFusedBuildsAgree)
         e->params[kKordelParCenterSeparation] = 1.0f;
     }
     std::vector<float> bL(n), bR(n), fL(n), fR(n);
-    const float r = CKordelEngine::ShiftRatio(4.0f);
     bool haveFused = true;
     for (size_t pos = 0; pos < n; pos += 512) {
-        const UInt32 len = UInt32(std::min<size_t>(512, n - pos));
-        ASSERT_TRUE(base->funFilterBuild(0, r, len, 44100.0f, &inL[pos], &inR[pos], &bL[pos], &bR[pos]));
-        haveFused = fused->funFilterBuild(1, r, len, 44100.0f, &inL[pos], &inR[pos], &fL[pos], &fR[pos]);
+        const uint32_t len = uint32_t(std::min<size_t>(512, n - pos));
+        ASSERT_TRUE(base->RenderBuild(0, &inL[pos], &inR[pos], &bL[pos], &bR[pos], len));
+        haveFused = fused->RenderBuild(1, &inL[pos], &inR[pos], &fL[pos], &fR[pos], len);
         if (!haveFused) GTEST_SKIP() << "this CPU has no fused multiply-add";
     }
     double worst = 0, peak = 0;
@@ -293,7 +295,7 @@ TEST(EngineBuilds, BaselineAndFusedBuildsAgree)
     }
     EXPECT_GT(peak, 0.1);
     EXPECT_LT(worst, 1e-3 * peak);
-    EXPECT_FALSE(base->funFilterBuild(2, r, 1, 44100.0f, &inL[0], &inR[0], &bL[0], &bR[0]));
+    EXPECT_FALSE(base->RenderBuild(2, &inL[0], &inR[0], &bL[0], &bR[0], 1));
 }
 
 TEST(EngineFrame, GainZeroGivesExactSilenceAfterTheFirstFrame)
@@ -323,15 +325,16 @@ TEST(EngineFrame, ConstantFrameGivesTwiceTheWindowSumAtDc)
     auto e = FakeEngineHost::Make();
     std::vector<float> out(300), in(300, 0.0f);
     e->Render(in.data(), in.data(), out.data(), out.data(), 300);  // builds the window
+    CKordelEngineProbe probe = e->Probe();
     double windowSum = 0;
-    for (float w : e->m_afWindow) windowSum += w;
+    for (float w : probe.Window()) windowSum += w;
     for (int ch = 0; ch < 2; ++ch)
-        for (float& x : e->m_afInFifo[ch]) x = 0.25f;
-    e->FrameLoad();
-    e->FrameForward();
-    EXPECT_NEAR(e->m_afReal[0][0], 2 * 0.25 * windowSum, 1e-2);
-    EXPECT_EQ(e->m_afImag[0][0], e->m_afReal[0][0]);
-    EXPECT_LT(std::fabs(e->m_afReal[0][5]), 1e-4 * e->m_afReal[0][0]);
+        for (float& x : probe.InFifo()[ch]) x = 0.25f;
+    e->engine->FrameLoad();
+    e->engine->FrameForward();
+    EXPECT_NEAR(probe.Real()[0][0], 2 * 0.25 * windowSum, 1e-2);
+    EXPECT_EQ(probe.Imag()[0][0], probe.Real()[0][0]);
+    EXPECT_LT(std::fabs(probe.Real()[0][5]), 1e-4 * probe.Real()[0][0]);
 }
 
 TEST(EngineSeparation, IdenticalChannelsComeOutAsTheCentreOnBothSides)
@@ -391,7 +394,7 @@ TEST(EngineMended, HugeSpectraRecoverOnceTheInputIsSaneAgain)
     e->RenderAll(in, in, outL, outR, 512);
     for (size_t i = 20000; i < n; ++i) ASSERT_TRUE(std::isfinite(outL[i])) << i;
     EXPECT_GT(Rms(outL, 30000, 10000), 0.1);
-    for (float p : e->m_afSynthPhase[0]) ASSERT_TRUE(std::isfinite(p));
+    for (float p : e->Probe().SynthPhase()[0]) ASSERT_TRUE(std::isfinite(p));
 }
 
 TEST(EngineMended, PhaseWrapGivesTheLoopsResultWithoutLooping)
@@ -428,8 +431,9 @@ TEST(EngineMended, DoubleSpeedFromResetJumpsBackAtTheWrapPointAndEveryLoopLength
     std::vector<float> out(64);
     for (size_t pos = 0; pos < n; pos += 64) {
         e->Render(in.data() + pos, in.data() + pos, out.data(), out.data(), 64);
-        const double newest = double(e->m_nWritePos);
-        const double behind = std::fmod(newest - e->m_dReadPos + L, L);
+        const CKordelEngineProbe probe = e->Probe();
+        const double newest = double(probe.WritePosition());
+        const double behind = std::fmod(newest - probe.ReadPosition() + L, L);
         ASSERT_LE(behind, D + 130.0) << "the head ran ahead of the write head at " << pos;
         if (last < 0) {
             EXPECT_NEAR(behind, D - 64.0, 3.0) << "no jump at the first sample";
@@ -457,7 +461,8 @@ TEST(EngineMended, HalfSpeedIsCaughtUpAndJumpsForward)
     double prev = -1;
     for (size_t i = 0; i < n && !jumpAt; ++i) {
         e->Render(&in[i], &in[i], out.data(), out.data(), 1);
-        const double behind = std::fmod(double(e->m_nWritePos) - e->m_dReadPos + L, L);
+        const CKordelEngineProbe probe = e->Probe();
+        const double behind = std::fmod(double(probe.WritePosition()) - probe.ReadPosition() + L, L);
         if (prev >= 0 && behind < prev - 1000) jumpAt = i;
         prev = behind;
     }
@@ -491,7 +496,7 @@ TEST(EngineMended, ReadPositionStaysInTheRingAcrossAShrinkingBuffer)
 
 struct StoredCase {
     const char* name;
-    AudioUnitParameterID id;
+    uint32_t id;
     float value;
     bool outputStaysFinite;
 };
@@ -511,7 +516,7 @@ TEST_P(EngineStoredValues, NeitherBreakTheEngineNorLeaveItBroken)
     e->Render(in.data(), in.data(), outL.data(), outR.data(), 512);
     e->params[c.id] = c.value;
     for (size_t pos = 512; pos < n; pos += 512) {
-        const UInt32 len = UInt32(std::min<size_t>(512, n - pos));
+        const uint32_t len = uint32_t(std::min<size_t>(512, n - pos));
         e->Render(&in[pos], &in[pos], &outL[pos], &outR[pos], len);
         ExpectSaneState(*e);
     }
@@ -519,11 +524,11 @@ TEST_P(EngineStoredValues, NeitherBreakTheEngineNorLeaveItBroken)
         for (size_t i = 0; i < n; ++i) ASSERT_TRUE(std::isfinite(outL[i])) << i;
     }
     // Back to the defaults, the engine works as before.
-    for (UInt32 i = 0; i < CKordelEngine::s_nbPar; ++i) e->params[i] = kKordelParameters[i].defaultValue;
+    for (uint32_t i = 0; i < kKordelParameterCount; ++i) e->params[i] = kKordelParameters[i].defaultValue;
     e->params[kKordelParSync] = 0;
-    e->m_bSyncRequest = 1;
+    e->engine->RequestSync();
     for (size_t pos = n; pos < 3 * n; pos += 512) {
-        const UInt32 len = UInt32(std::min<size_t>(512, 3 * n - pos));
+        const uint32_t len = uint32_t(std::min<size_t>(512, 3 * n - pos));
         e->Render(&in[pos], &in[pos], &outL[pos], &outR[pos], len);
         ExpectSaneState(*e);
     }

@@ -18,25 +18,30 @@ protected:
         e = FakeEngineHost::Make();
         std::vector<float> in(300, 0.0f), out(300);
         e->Render(in.data(), in.data(), out.data(), out.data(), 300);  // tables and buffers built
-        e->m_sBlock.phaseRestart = true;
+        probe = std::make_unique<CKordelEngineProbe>(e->Probe());
+        probe->Block().phaseRestart = true;
         std::mt19937 rng(1);
         std::uniform_real_distribution<float> d(-50, 50);
         for (int ch = 0; ch < 2; ++ch)
             for (int k = 0; k < 2048; ++k) {
-                e->m_afReal[ch][k] = k < 1024 ? d(rng) : 0.0f;
-                e->m_afImag[ch][k] = k < 1024 ? d(rng) : 0.0f;
-                re[ch][k] = e->m_afReal[ch][k];
-                im[ch][k] = e->m_afImag[ch][k];
+                Re()[ch][k] = k < 1024 ? d(rng) : 0.0f;
+                Im()[ch][k] = k < 1024 ? d(rng) : 0.0f;
+                re[ch][k] = Re()[ch][k];
+                im[ch][k] = Im()[ch][k];
             }
     }
 
     void Shift(float ratio)
     {
-        e->m_sBlock.shiftRatio = ratio;
-        e->FrameSpectral();
+        probe->Block().shiftRatio = ratio;
+        e->engine->FrameSpectral();
     }
 
+    float (&Re())[3][2048] { return probe->Real(); }
+    float (&Im())[3][2048] { return probe->Imag(); }
+
     std::unique_ptr<FakeEngineHost> e;
+    std::unique_ptr<CKordelEngineProbe> probe;
     float re[2][2048], im[2][2048];
 };
 
@@ -44,9 +49,9 @@ TEST_F(EngineSpectral, UnitRatioKeepsEveryBinWithFourThirdsOfTwiceItsMagnitude)
 {
     Shift(1.0f);
     for (int k = 0; k < 1024; ++k) {
-        const double in = std::hypot(re[0][k], im[0][k]), out = std::hypot(e->m_afReal[0][k], e->m_afImag[0][k]);
+        const double in = std::hypot(re[0][k], im[0][k]), out = std::hypot(Re()[0][k], Im()[0][k]);
         ASSERT_NEAR(out, 8.0 / 3.0 * in, 1e-5 * out + 1e-4) << k;
-        const double turn = std::remainder(std::atan2(e->m_afImag[0][k], e->m_afReal[0][k]) - std::atan2(im[0][k], re[0][k]), 2 * M_PI);
+        const double turn = std::remainder(std::atan2(Im()[0][k], Re()[0][k]) - std::atan2(im[0][k], re[0][k]), 2 * M_PI);
         ASSERT_LT(std::fabs(turn), 2 * M_PI / 4096) << k;  // the phase, in steps of a 4096th of a turn
     }
 }
@@ -56,11 +61,11 @@ TEST_F(EngineSpectral, OctaveUpFillsEvenBinsAndDropsTheUpperHalf)
     Shift(2.0f);
     for (int k = 0; k < 1024; ++k) {
         if (k % 2) {
-            ASSERT_EQ(e->m_afReal[0][k], 0.0f) << k;
-            ASSERT_EQ(e->m_afImag[0][k], 0.0f) << k;
+            ASSERT_EQ(Re()[0][k], 0.0f) << k;
+            ASSERT_EQ(Im()[0][k], 0.0f) << k;
         } else {
             const double in = std::hypot(re[0][k / 2], im[0][k / 2]);
-            const double out = std::hypot(e->m_afReal[0][k], e->m_afImag[0][k]);
+            const double out = std::hypot(Re()[0][k], Im()[0][k]);
             ASSERT_NEAR(out, (2.0 / 3.0 + 1.0) * 2.0 * in, 1e-5 * out + 1e-4) << k;
         }
     }
@@ -80,21 +85,21 @@ TEST_F(EngineSpectral, OctaveDownAddsPairsIntoOneBin)
         }
         // Each phase is rounded to a 4096th of a turn.
         const double tolerance = 2 * M_PI / 4096 * magnitudes + 1e-3;
-        ASSERT_NEAR(e->m_afReal[0][j], sum.real(), tolerance) << j;
-        ASSERT_NEAR(e->m_afImag[0][j], sum.imag(), tolerance) << j;
+        ASSERT_NEAR(Re()[0][j], sum.real(), tolerance) << j;
+        ASSERT_NEAR(Im()[0][j], sum.imag(), tolerance) << j;
     }
-    for (int j = 512; j < 1024; ++j) ASSERT_EQ(e->m_afReal[0][j], 0.0f);
+    for (int j = 512; j < 1024; ++j) ASSERT_EQ(Re()[0][j], 0.0f);
 }
 
 TEST_F(EngineSpectral, SilentSourceAddsNothingAndItsPhasesRunOn)
 {
-    for (int k = 0; k < 2048; ++k) e->m_afReal[0][k] = e->m_afImag[0][k] = 0.0f;
-    e->m_sBlock.phaseRestart = false;
-    std::vector<float> before(e->m_afSynthPhase[0], e->m_afSynthPhase[0] + 1024);
+    for (int k = 0; k < 2048; ++k) Re()[0][k] = Im()[0][k] = 0.0f;
+    probe->Block().phaseRestart = false;
+    std::vector<float> before(probe->SynthPhase()[0], probe->SynthPhase()[0] + 1024);
     Shift(1.0f);
-    for (int k = 0; k < 1024; ++k) ASSERT_EQ(e->m_afReal[0][k], 0.0f);
+    for (int k = 0; k < 1024; ++k) ASSERT_EQ(Re()[0][k], 0.0f);
     int moved = 0;
-    for (int k = 0; k < 1024; ++k) moved += e->m_afSynthPhase[0][k] != before[k];
+    for (int k = 0; k < 1024; ++k) moved += probe->SynthPhase()[0][k] != before[k];
     EXPECT_GT(moved, 1000);
 }
 
@@ -103,28 +108,29 @@ TEST_F(EngineSpectral, NegativeGainInvertsItsSourceExactly)
     auto other = FakeEngineHost::Make();
     std::vector<float> in(300, 0.0f), out(300);
     other->Render(in.data(), in.data(), out.data(), out.data(), 300);
-    other->m_sBlock.phaseRestart = true;
+    CKordelEngineProbe o = other->Probe();
+    o.Block().phaseRestart = true;
     for (int ch = 0; ch < 2; ++ch)
-        for (int k = 0; k < 2048; ++k) other->m_afReal[ch][k] = re[ch][k], other->m_afImag[ch][k] = im[ch][k];
-    other->m_sBlock.shiftRatio = 1.0f;
-    other->m_sBlock.sourceGain[0] = -1.0f;
-    other->FrameSpectral();
+        for (int k = 0; k < 2048; ++k) o.Real()[ch][k] = re[ch][k], o.Imag()[ch][k] = im[ch][k];
+    o.Block().shiftRatio = 1.0f;
+    o.Block().sourceGain[0] = -1.0f;
+    other->engine->FrameSpectral();
     Shift(1.0f);
     for (int k = 0; k < 1024; ++k) {
-        ASSERT_EQ(other->m_afReal[0][k], -e->m_afReal[0][k]) << k;
-        ASSERT_EQ(other->m_afReal[1][k], e->m_afReal[1][k]) << k;
+        ASSERT_EQ(o.Real()[0][k], -Re()[0][k]) << k;
+        ASSERT_EQ(o.Real()[1][k], Re()[1][k]) << k;
     }
 }
 
 TEST_F(EngineSpectral, CentreWithGainZeroLeavesTheSidesWithoutIt)
 {
-    for (int k = 0; k < 1024; ++k) e->m_afReal[1][k] = re[0][k], e->m_afImag[1][k] = im[0][k];  // L = R
-    e->m_sBlock.separation = true;
-    e->m_sBlock.sourceGain[2] = 0.0f;
+    for (int k = 0; k < 1024; ++k) Re()[1][k] = re[0][k], Im()[1][k] = im[0][k];  // L = R
+    probe->Block().separation = true;
+    probe->Block().sourceGain[2] = 0.0f;
     Shift(1.0f);
     for (int k = 0; k < 1024; ++k) {
-        ASSERT_EQ(e->m_afReal[0][k], 0.0f) << k;  // identical sides lose everything to the centre
-        ASSERT_EQ(e->m_afReal[1][k], 0.0f) << k;
+        ASSERT_EQ(Re()[0][k], 0.0f) << k;  // identical sides lose everything to the centre
+        ASSERT_EQ(Re()[1][k], 0.0f) << k;
     }
 }
 

@@ -28,7 +28,7 @@ TEST(EngineRealTime, RenderAllocatesNothingFromTheFirstBlockOn)
         e->hostTempo = 100.0 + double(block % 7);  // a publication of Tempo in most blocks
         size_t len = cuts[block % 7];
         if (len > n - pos) len = n - pos;
-        e->Render(&inL[pos], &inR[pos], &outL[pos], &outR[pos], UInt32(len));
+        e->Render(&inL[pos], &inR[pos], &outL[pos], &outR[pos], uint32_t(len));
         pos += len;
         ++block;
     }

@@ -73,7 +73,7 @@ void PrintTo(const GoldenCase& c, std::ostream* os)
     *os << c.name;
 }
 
-void Param(FakeEngineHost& e, AudioUnitParameterID id, float v)
+void Param(FakeEngineHost& e, uint32_t id, float v)
 {
     e.params[id] = v;
 }
@@ -144,10 +144,9 @@ TEST_P(EngineGolden, RenderHashesAreUnchanged)
             const auto& inL = signals[pair];
             const auto& inR = signals[pair + 1];
             std::vector<float> outL(kLength), outR(kLength);
-            const float r = CKordelEngine::ShiftRatio(e->params[kKordelParShift]);
             for (size_t pos = 0; pos < kLength && ran; pos += c.block) {
-                const UInt32 n = UInt32(std::min(c.block, kLength - pos));
-                ran = e->funFilterBuild(variant, r, n, e->sampleRate, &inL[pos], &inR[pos], &outL[pos], &outR[pos]);
+                const uint32_t n = uint32_t(std::min(c.block, kLength - pos));
+                ran = e->RenderBuild(variant, &inL[pos], &inR[pos], &outL[pos], &outR[pos], n);
             }
             hash.Add(outL);
             hash.Add(outR);

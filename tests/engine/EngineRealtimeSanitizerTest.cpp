@@ -32,7 +32,7 @@ TEST(EngineRealtimeSanitizer, RenderStaysRealtimeSafe)
         e->hostTempo = 90.0 + double(block % 5);
         size_t len = cuts[block % 5];
         if (len > n - pos) len = n - pos;
-        e->Render(&inL[pos], &inR[pos], &outL[pos], &outR[pos], UInt32(len));
+        e->Render(&inL[pos], &inR[pos], &outL[pos], &outR[pos], uint32_t(len));
         pos += len;
         ++block;
     }

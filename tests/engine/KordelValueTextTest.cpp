@@ -11,7 +11,7 @@ namespace {
 TEST(KordelValueText, EachKindShowsItsUnitAtItsPrecision)
 {
     const struct {
-        AudioUnitParameterID id;
+        uint32_t id;
         float value;
         const char* text;
     } cases[] = {
@@ -48,7 +48,7 @@ TEST(KordelValueText, UnitsNameWhatFollowsTheNumber)
 TEST(KordelValueText, TypedTextReadsInTheShownUnit)
 {
     const struct {
-        AudioUnitParameterID id;
+        uint32_t id;
         const char* text;
         KordelTextStatus status;
         float value;
@@ -92,7 +92,7 @@ TEST(KordelValueText, TypedTextReadsInTheShownUnit)
 TEST(KordelValueText, WhatIsNotAValueIsRefusedAndChangesNothing)
 {
     const struct {
-        AudioUnitParameterID id;
+        uint32_t id;
         const char* text;
     } cases[] = {
         {kKordelParTempo, ""},         {kKordelParTempo, "fast"},      {kKordelParTempo, "96 Hz"},
@@ -110,7 +110,7 @@ TEST(KordelValueText, WhatIsNotAValueIsRefusedAndChangesNothing)
 
 TEST(KordelValueText, EveryShownValueReadsBackToItself)
 {
-    for (AudioUnitParameterID id = 0; id < kKordelParLast; ++id) {
+    for (uint32_t id = 0; id < kKordelParLast; ++id) {
         const KordelParameterSpec& spec = kKordelParameters[id];
         for (float value : {spec.minValue, spec.defaultValue, spec.maxValue, 0.5f * (spec.minValue + spec.maxValue)}) {
             const std::string shown = KordelValueText(id, value);

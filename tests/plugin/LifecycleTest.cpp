@@ -117,7 +117,9 @@ TEST_F(Lifecycle, SavedStateRoundTripAndRestoreResets)
     EXPECT_EQ(Get(3), 2.5f);
     EXPECT_EQ(Get(28), 0.0f);
     EXPECT_EQ(kordel->m_bSyncRequest.load(), 1) << "restoring resets the engine";
-    EXPECT_EQ(kordel->m_nWritePos, 0);
+    ASSERT_EQ(Render(in, in, outL, outR), noErr);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(outL[i], 0.0f) << "the first hop after a reset is silent, " << i;
+    EXPECT_NE(outL[300], 0.0f);
     CFRelease(state);
 }
 

@@ -52,10 +52,10 @@ const char* UnitOf(uint32_t id, const KordelParameterSpec& p)
     if (id == kKordelParPlaybackSpeed) return "units:coef";
     if (id == kKordelParLoopLength || id == kKordelParBufferLength) return "units:beat";
     switch (p.unit) {
-    case kAudioUnitParameterUnit_RelativeSemiTones: return "units:semitone12TET";
-    case kAudioUnitParameterUnit_Hertz: return "units:hz";
-    case kAudioUnitParameterUnit_LinearGain: return "units:coef";
-    case kAudioUnitParameterUnit_BPM: return "units:bpm";
+    case kKordelUnitRelativeSemiTones: return "units:semitone12TET";
+    case kKordelUnitHertz: return "units:hz";
+    case kKordelUnitLinearGain: return "units:coef";
+    case kKordelUnitBPM: return "units:bpm";
     default: return nullptr;
     }
 }
@@ -72,7 +72,7 @@ void WriteParameterPort(std::ostream& out, uint32_t id)
         << "        lv2:minimum " << Number(p.minValue) << " ;\n"
         << "        lv2:maximum " << Number(p.maxValue);
     if (const char* unit = UnitOf(id, p)) out << " ;\n        units:unit " << unit;
-    if (p.unit == kAudioUnitParameterUnit_Indexed) {
+    if (p.unit == kKordelUnitIndexed) {
         if (id == kKordelParSync) {
             out << " ;\n        lv2:portProperty lv2:integer , lv2:enumeration";
             for (uint32_t v = 0; v < kKordelSyncValueCount; ++v)
@@ -104,7 +104,7 @@ std::string PublishedPort(uint32_t id)
     std::string s = " ;\n        lv2:minimum " + Number(p.minValue) + " ;\n        lv2:maximum " + Number(p.maxValue) +
                     " ;\n        lv2:default " + Number(p.defaultValue);
     if (const char* unit = UnitOf(id, p)) s += " ;\n        units:unit " + std::string(unit);
-    if (p.unit == kAudioUnitParameterUnit_Indexed) s += " ;\n        lv2:portProperty lv2:integer";
+    if (p.unit == kKordelUnitIndexed) s += " ;\n        lv2:portProperty lv2:integer";
     return s;
 }
 

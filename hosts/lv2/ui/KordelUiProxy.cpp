@@ -6,9 +6,9 @@
 #include <cstring>
 #include <new>
 
-#include "engine/CKordelEngine.h"
 #include "engine/CKordelParameters.h"
 #include "hosts/lv2/ui/KordelLv2Ui.h"
+#include "plugin/CKordel.h"
 
 using namespace kordel_lv2;
 
@@ -74,7 +74,7 @@ KordelUiProxy::KordelUiProxy(AudioUnit unit) : mUnit(unit)
 bool KordelUiProxy::HostChangedParameter(AudioUnitParameterID id, Float32 value)
 {
     if (id >= kCount || !std::isfinite(value)) return false;
-    const AudioUnitParameterInfo& info = CKordelEngine::s_asParInfo[id];
+    const AudioUnitParameterInfo& info = CKordel::s_asParInfo[id];
     value = std::clamp(value, info.minValue, info.maxValue);
     if (value == mValues[id]) return true;
     mValues[id] = value;
@@ -183,7 +183,7 @@ OSStatus KordelUiProxy::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope
         break;
     }
     case kAudioUnitProperty_ParameterInfo:
-        std::memcpy(outData, &CKordelEngine::s_asParInfo[element], sizeof(AudioUnitParameterInfo));
+        std::memcpy(outData, &CKordel::s_asParInfo[element], sizeof(AudioUnitParameterInfo));
         break;
     case kAudioUnitProperty_ParameterValueStrings: {
         // Constant strings live as long as the process; the caller releases the array.
@@ -220,7 +220,7 @@ OSStatus KordelUiProxy::SetParameter(AudioUnitParameterID id, AudioUnitScope sco
     if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
     if (id >= kCount) return kAudioUnitErr_InvalidParameter;
     if (!std::isfinite(value)) return paramErr;
-    const AudioUnitParameterInfo& info = CKordelEngine::s_asParInfo[id];
+    const AudioUnitParameterInfo& info = CKordel::s_asParInfo[id];
     mValues[id] = std::clamp(value, info.minValue, info.maxValue);
     if (mSink) mSink->ParameterSet(id, mValues[id]);
     return noErr;

@@ -4,15 +4,15 @@
 
 #include <cstring>
 
-#include "engine/CKordelEngine.h"
 #include "engine/CKordelParameters.h"
+#include "plugin/CKordel.h"
 
 namespace {
 
 TEST(EngineParameterTable, EveryRecordCarriesItsNameTwiceAndItsRanges)
 {
-    for (UInt32 id = 0; id < CKordelEngine::s_nbPar; ++id) {
-        const AudioUnitParameterInfo& info = CKordelEngine::s_asParInfo[id];
+    for (UInt32 id = 0; id < CKordel::s_nbPar; ++id) {
+        const AudioUnitParameterInfo& info = CKordel::s_asParInfo[id];
         const KordelParameterSpec& spec = kKordelParameters[id];
         EXPECT_STREQ(info.name, spec.name);
         for (size_t i = std::strlen(info.name); i < sizeof info.name; ++i) ASSERT_EQ(info.name[i], 0) << id;
@@ -32,7 +32,7 @@ TEST(EngineParameterTable, EveryRecordCarriesItsNameTwiceAndItsRanges)
 
 TEST(EngineParameterTable, NamesDefaultsAndValueStringsAsPublished)
 {
-    const AudioUnitParameterInfo* p = CKordelEngine::s_asParInfo;
+    const AudioUnitParameterInfo* p = CKordel::s_asParInfo;
     EXPECT_STREQ(p[27].name, "Center Separation");
     EXPECT_EQ(std::strlen(p[27].name), 17u);
     EXPECT_STREQ(p[31].name, "LAST");
@@ -41,9 +41,9 @@ TEST(EngineParameterTable, NamesDefaultsAndValueStringsAsPublished)
     EXPECT_EQ(p[24].unit, kAudioUnitParameterUnit_BPM);
     EXPECT_EQ(p[25].unit, kAudioUnitParameterUnit_Indexed);
     EXPECT_EQ(p[28].defaultValue, 1.0f);
-    EXPECT_STREQ(CKordelEngine::s_asSyncValueNames[0], "No Sync");
-    EXPECT_STREQ(CKordelEngine::s_asSyncValueNames[1], "To Tempo");
-    EXPECT_STREQ(CKordelEngine::s_asSyncValueNames[2], "To Speed");
+    EXPECT_STREQ(kKordelSyncValueNames[0], "No Sync");
+    EXPECT_STREQ(kKordelSyncValueNames[1], "To Tempo");
+    EXPECT_STREQ(kKordelSyncValueNames[2], "To Speed");
 }
 
 }  // namespace

@@ -1,9 +1,20 @@
-// The parameter table as the kit hands it to hosts, built once at load time from kKordelParameters, and
-// the value strings of parameter 28. The only file of the engine that creates string objects.
+// The parameter table as the kit hands it to hosts, built once at load time from kKordelParameters.
 #include <cstring>
 
-#include "engine/CKordelEngine.h"
 #include "engine/CKordelParameters.h"
+#include "plugin/CKordel.h"
+
+static_assert(uint32_t(kKordelUnitGeneric) == uint32_t(kAudioUnitParameterUnit_Generic) &&
+                  uint32_t(kKordelUnitIndexed) == uint32_t(kAudioUnitParameterUnit_Indexed) &&
+                  uint32_t(kKordelUnitHertz) == uint32_t(kAudioUnitParameterUnit_Hertz) &&
+                  uint32_t(kKordelUnitRelativeSemiTones) == uint32_t(kAudioUnitParameterUnit_RelativeSemiTones) &&
+                  uint32_t(kKordelUnitLinearGain) == uint32_t(kAudioUnitParameterUnit_LinearGain) &&
+                  uint32_t(kKordelUnitPan) == uint32_t(kAudioUnitParameterUnit_Pan) && uint32_t(kKordelUnitBPM) == uint32_t(kAudioUnitParameterUnit_BPM),
+              "the table's unit codes are the kit's");
+static_assert(kKordelParFlagWritable == kAudioUnitParameterFlag_IsWritable &&
+                  kKordelParFlagReadable == kAudioUnitParameterFlag_IsReadable &&
+                  kKordelParFlagHasName == kAudioUnitParameterFlag_HasCFNameString,
+              "the table's flags are the kit's");
 
 namespace {
 
@@ -15,7 +26,7 @@ AudioUnitParameterInfo MakeInfo(const KordelParameterSpec& spec)
     info.unitName = nullptr;
     info.clumpID = 0;
     info.cfNameString = KCFStringMakeConstant(spec.name);
-    info.unit = spec.unit;
+    info.unit = AudioUnitParameterUnit(spec.unit);
     info.minValue = spec.minValue;
     info.maxValue = spec.maxValue;
     info.defaultValue = spec.defaultValue;
@@ -26,7 +37,7 @@ AudioUnitParameterInfo MakeInfo(const KordelParameterSpec& spec)
 }  // namespace
 
 #define KORDEL_PAR_INFO(i) MakeInfo(kKordelParameters[i])
-const AudioUnitParameterInfo CKordelEngine::s_asParInfo[32] = {
+const AudioUnitParameterInfo CKordel::s_asParInfo[kKordelParameterCount] = {
     KORDEL_PAR_INFO(0),  KORDEL_PAR_INFO(1),  KORDEL_PAR_INFO(2),  KORDEL_PAR_INFO(3),  KORDEL_PAR_INFO(4),
     KORDEL_PAR_INFO(5),  KORDEL_PAR_INFO(6),  KORDEL_PAR_INFO(7),  KORDEL_PAR_INFO(8),  KORDEL_PAR_INFO(9),
     KORDEL_PAR_INFO(10), KORDEL_PAR_INFO(11), KORDEL_PAR_INFO(12), KORDEL_PAR_INFO(13), KORDEL_PAR_INFO(14),
@@ -37,5 +48,3 @@ const AudioUnitParameterInfo CKordelEngine::s_asParInfo[32] = {
 };
 #undef KORDEL_PAR_INFO
 
-const char* const CKordelEngine::s_asSyncValueNames[3] = {kKordelSyncValueNames[0], kKordelSyncValueNames[1],
-                                                           kKordelSyncValueNames[2]};
