@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "controls/AUGUI.h"
+#include "controls/TEditorView.h"
 
 bool TViewNoCompositingCompatible::sWindowReady = false;
 CFBundleRef TViewNoCompositingCompatible::sStaticBundle = nullptr;
@@ -396,4 +397,41 @@ OSStatus TViewNoCompositingCompatible::mouseUp(TCarbonEvent& inEvent)
     hit.SetParameter(kEventParamKeyModifiers, typeUInt32, modifiers);
     hit.PostToQueue(GetCurrentEventQueue(), kEventPriorityStandard);
     return noErr;
+}
+
+// The window-level procedures: the erase patch of a non-composited window's port repaints the editor's
+// background where the port is erased; the idle timer steps the editor.
+void TViewNoCompositingCompatible::BackgroundEraseRectProc(GrafVerb inVerb, const Rect* inRect)
+{
+    StdRect(inVerb, inRect);
+    if (inVerb != kQDGrafVerbErase || !inRect) return;
+    CGrafPtr port = GetQDGlobalsThePort();
+    WindowRef window = port ? GetWindowFromPort(port) : nullptr;
+    TEditorView* view = nullptr;
+    ByteCount size = 0;
+    if (!window ||
+        GetWindowProperty(window, TEditorView::kPropertyCreator, TEditorView::kViewPropertyTag, sizeof view, &size,
+                          &view) != noErr ||
+        !view)
+        return;
+    CGImageRef image = view->GetBackgroundImage();
+    if (!image) return;
+    CGContextRef context = nullptr;
+    if (QDBeginCGContext(port, &context) != noErr || !context) return;
+    Rect portBounds;
+    GetPortBounds(port, &portBounds);
+    CGContextTranslateCTM(context, 0, float(portBounds.bottom - portBounds.top));
+    CGContextScaleCTM(context, 1, -1);
+    CGContextClipToRect(context, CGRectMake(inRect->left, inRect->top, inRect->right - inRect->left,
+                                            inRect->bottom - inRect->top));
+    Rect pane;
+    view->GetPaneBounds(&pane);
+    HIRect paneRect = CGRectMake(pane.left, pane.top, pane.right - pane.left, pane.bottom - pane.top);
+    HIViewDrawCGImage(context, &paneRect, image);
+    QDEndCGContext(port, &context);
+}
+
+void TViewNoCompositingCompatible::TimerProc(EventLoopTimerRef, void* inData)
+{
+    if (inData) static_cast<TEditorView*>(inData)->Idle();
 }

@@ -41,7 +41,7 @@ public:
 
     static OSStatus MouseEventHandler(EventHandlerCallRef inCall, EventRef inEvent, void* inControl);
     // The window-level procedures the editor view installs: the erase patch of a non-composited window's
-    // port and the idle timer. They call the editor view, so they are defined with it (editor/).
+    // port and the idle timer. They reach the editor only as a TEditorView.
     static void BackgroundEraseRectProc(GrafVerb inVerb, const Rect* inRect);
     static void TimerProc(EventLoopTimerRef inTimer, void* inData);
 

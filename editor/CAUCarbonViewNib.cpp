@@ -20,6 +20,7 @@
 #include "controls/TValueTextControl.h"
 #include "editor/AUCarbonViewEnhancedControl.h"
 #include "engine/KordelIdentifiers.h"
+#include "platform/layout/Nib.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ OSStatus CAUCarbonViewNib::CreateUI(Float32 inXOffset, Float32 inYOffset)
     if (HasBackgroundPict() && !compositing) {
         mBackgroundImage = TImageCache::GetImage(mBundle, GetBackgroundFilename(), nullptr, nullptr);
         if (mBackgroundImage && PatchEraseRect()) {
-            CAUCarbonViewNib* self = this;
+            TEditorView* self = this;
             SetWindowProperty(mCarbonWindow, kPropertyCreator, kViewPropertyTag, sizeof self, &self);
             CGrafPtr port = GetWindowPort(mCarbonWindow);
             mSavedGrafProcs = GetPortGrafProcs(port);
@@ -214,7 +215,7 @@ OSStatus CAUCarbonViewNib::CreateUI(Float32 inXOffset, Float32 inYOffset)
 
     if (HasTimer())
         InstallEventLoopTimer(GetCurrentEventLoop(), 0, TimerResolution() * 0.001, TViewNoCompositingCompatible::TimerProc,
-                              this, &mTimer);
+                              static_cast<TEditorView*>(this), &mTimer);
     ShowControl(mCarbonPane);
     return noErr;
 }

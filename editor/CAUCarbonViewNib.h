@@ -4,9 +4,10 @@
 // about box, the contextual-click MIDI learn and keyboard focus. A concrete editor answers the hooks.
 #pragma once
 
+#include "controls/TEditorView.h"
 #include "platform/auview/AUCarbonViewBase.h"
 
-class CAUCarbonViewNib : public AUCarbonViewBase {
+class CAUCarbonViewNib : public AUCarbonViewBase, public TEditorView {
 public:
     explicit CAUCarbonViewNib(ComponentInstance inInstance);
     ~CAUCarbonViewNib() override;
@@ -27,12 +28,12 @@ public:
     virtual bool PatchEraseRect() { return true; }
     virtual bool HasTimer() { return true; }
     virtual float TimerResolution() { return 50; }
-    virtual void Idle() {}
+    void Idle() override {}
     virtual void InitWindow(CFBundleRef inBundle);
     virtual void FinishWindow(CFBundleRef) {}
     virtual bool HandleCommand(EventRef, HICommandExtended&) { return false; }
-    virtual CGImageRef GetBackgroundImage() { return mBackgroundImage; }
-    virtual void GetPaneBounds(Rect* outBounds);
+    CGImageRef GetBackgroundImage() override { return mBackgroundImage; }
+    void GetPaneBounds(Rect* outBounds) override;
     virtual int SwitchPane(int inPaneID, int inValue);
     virtual void BindPane(ControlRef inPane);
     virtual void BuildMultiPane(ControlRef inContainer);
@@ -46,9 +47,7 @@ public:
     // Identifiers of the editor's conventions.
     static constexpr OSType kBindingSignature = FourCC("AUid");
     static constexpr SInt32 kRootPaneID = 9999;
-    static constexpr OSType kPropertyCreator = FourCC("AGUI");
     static constexpr OSType kParameterIDTag = FourCC("auid");
-    static constexpr OSType kViewPropertyTag = FourCC("CVNB");
     static constexpr OSType kPaneCommand = FourCC("AUpn");
     static constexpr OSType kAboutCommand = FourCC("Abou");
     static constexpr OSType kRemoveCommand = FourCC("Rmve");

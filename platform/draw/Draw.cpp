@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/draw/DrawInternal.h"
-#include "platform/text/TextInternal.h"
+#include "platform/fonts/FontsInternal.h"
 
 const CGRect CGRectZero = {{0, 0}, {0, 0}};
 const CGAffineTransform CGAffineTransformIdentity = {1, 0, 0, 1, 0, 0};
@@ -530,10 +530,10 @@ std::string ToUTF8(const char* bytes, size_t length, CGTextEncoding encoding)
 
 PangoLayout* LayoutFor(CGContextRef c, const std::string& utf8)
 {
-    PangoContext* context = KTextSharedPangoContext();
+    PangoContext* context = KFontSharedPangoContext();
     pango_cairo_update_context(c->cr, context);
     PangoLayout* layout = pango_layout_new(context);
-    PangoFontDescription* desc = KTextCreateFontDescription(c->gs().fontFamily, c->gs().fontFace, c->gs().fontSize);
+    PangoFontDescription* desc = KFontCreateDescription(c->gs().fontFamily, c->gs().fontFace, c->gs().fontSize);
     pango_layout_set_font_description(layout, desc);
     pango_font_description_free(desc);
     pango_layout_set_text(layout, utf8.data(), int(utf8.size()));

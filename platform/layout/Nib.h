@@ -12,6 +12,8 @@
 #include "platform/core/Bundle.h"
 #include "platform/views/Windows.h"
 
+typedef struct KNib* IBNibRef;
+
 enum : OSStatus {
     kNibErrMalformed = -10001,     // the file is not a valid layout file
     kNibErrWindowNotFound = -10002,  // no window of that name

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/draw/DrawInternal.h"
-#include "platform/text/TextInternal.h"
+#include "platform/fonts/FontsInternal.h"
 #include "platform/text/TextLayout.h"
 
 struct KATSUStyle {
@@ -19,6 +19,29 @@ struct KATSUStyle {
 };
 
 namespace {
+
+// UTF-16 to UTF-8, with the UTF-8 byte index of each code unit (and one past the end) in byteOfUnit.
+void UTF16ToUTF8(const uint16_t* text, size_t length, std::string& utf8, std::vector<int>* byteOfUnit)
+{
+    utf8.clear();
+    if (byteOfUnit) byteOfUnit->assign(length + 1, 0);
+    for (size_t i = 0; i < length; ++i) {
+        if (byteOfUnit) (*byteOfUnit)[i] = int(utf8.size());
+        uint32_t u = text[i];
+        if (u >= 0xD800 && u < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+            if (byteOfUnit) (*byteOfUnit)[i] = int(utf8.size());
+        } else if (u >= 0xD800 && u < 0xE000) {
+            u = 0xFFFD;  // a lone surrogate
+        }
+        char buf[6];
+        int n = g_unichar_to_utf8(u, buf);
+        utf8.append(buf, size_t(n));
+    }
+    if (byteOfUnit) (*byteOfUnit)[length] = int(utf8.size());
+}
+
 struct Run {
     UniCharArrayOffset start;
     UniCharCount length;
@@ -51,25 +74,25 @@ PangoFontDescription* DescriptionOf(const KATSUStyle& s)
     uint8_t face = uint8_t(s.font & 0xFF);
     if (s.setMask & kHasBold) face = s.bold ? (face | bold) : (face & ~bold);
     if (s.setMask & kHasItalic) face = s.italic ? (face | italic) : (face & ~italic);
-    return KTextCreateFontDescription(KTextFamilyName(int16_t(s.font >> 8)), face, FixedToFloat(s.size));
+    return KFontCreateDescription(KFontFamilyName(int16_t(s.font >> 8)), face, FixedToFloat(s.size));
 }
 
 // Rebuilds the Pango layout when the text, the runs or the font configuration changed.
 PangoLayout* Ensure(KATSUTextLayout* l)
 {
-    if (!l->pango || l->generation != KTextFontGeneration()) {
+    if (!l->pango || l->generation != KFontGeneration()) {
         if (l->layout) g_object_unref(l->layout);
         if (l->pango) g_object_unref(l->pango);
         l->layout = nullptr;
-        l->pango = KTextCreatePangoContext();
-        l->generation = KTextFontGeneration();
+        l->pango = KFontCreatePangoContext();
+        l->generation = KFontGeneration();
         l->dirty = true;
     }
     if (!l->pango) return nullptr;
     if (!l->layout) l->layout = pango_layout_new(l->pango);
     if (!l->dirty) return l->layout;
     const UniChar* chars = l->text ? l->text + l->offset : nullptr;
-    KTextUTF16ToUTF8(chars, chars ? l->length : 0, l->utf8, &l->byteOfUnit);
+    UTF16ToUTF8(chars, chars ? l->length : 0, l->utf8, &l->byteOfUnit);
     if (!chars) l->byteOfUnit.assign(1, 0);
     pango_layout_set_text(l->layout, l->utf8.data(), int(l->utf8.size()));
     PangoFontDescription* base = DescriptionOf(BaseStyle(l));

@@ -1,11 +1,7 @@
-// Single-line Unicode text layout in the names of the platform's layout engine, on Pango, plus the font
-// services the editor needs: font families by number and name, theme-independent font lookup, and the
-// activation of the fonts in a bundle's resources folder.
-//
-// Fonts come from a private fontconfig configuration (the system's fonts plus every activated folder)
-// behind a font map of our own; the process's default configuration and font map are never touched, so a
-// host's toolkit and other plug-ins in the same process see none of this. Each layout keeps the font map
-// it was created with: activating or deactivating a folder affects layouts created afterwards only.
+// Single-line Unicode text layout in the names of the platform's layout engine, on Pango, over the font
+// services of platform/fonts (included here, as the layout engine's users expect them with it). Each layout
+// keeps the font map it was created with: activating or deactivating a folder affects layouts created
+// afterwards only.
 //
 // Offsets and lengths are UTF-16 code units. Positions are 16.16 fixed point (Fixed), y measured downward
 // from the baseline for carets and hit testing. Main thread only.
@@ -17,6 +13,7 @@
 #include "platform/core/Bundle.h"
 #include "platform/core/CoreObjects.h"
 #include "platform/draw/Draw.h"
+#include "platform/fonts/Fonts.h"
 
 typedef int32_t Fixed;
 typedef Fixed ATSUTextMeasurement;
@@ -27,10 +24,7 @@ typedef size_t ByteCount;
 typedef uint32_t ATSUAttributeTag;
 typedef void* ATSUAttributeValuePtr;
 typedef const void* ConstATSUAttributeValuePtr;
-typedef uint32_t ATSUFontID;
 typedef uint16_t ATSUCursorMovementType;
-typedef int16_t FMFontFamily;
-typedef uint8_t Style;  // face bits
 
 inline Fixed FloatToFixed(double v) { return Fixed(v * 65536.0 + (v < 0 ? -0.5 : 0.5)); }
 inline float FixedToFloat(Fixed f) { return float(f) / 65536.0f; }
@@ -45,8 +39,6 @@ struct RGBColor {
     uint16_t green;
     uint16_t blue;
 };
-
-enum : uint8_t { normal = 0, bold = 1, italic = 2, underline = 4 };
 
 // Style attributes: (tag, size, value type).
 enum : ATSUAttributeTag {
@@ -129,29 +121,3 @@ OSStatus ATSUPreviousCursorPosition(ATSUTextLayout layout, UniCharArrayOffset ol
 // Typographic bounds of a range: advance width, ascent and descent (positive).
 OSStatus KATSUMeasureText(ATSUTextLayout layout, UniCharArrayOffset offset, UniCharCount length, float* width,
                           float* ascent, float* descent);
-
-// ---------------------------------------------------------------------------------------------------------
-// Font families and fonts.
-//
-// Every family the private configuration knows gets a 16-bit number on first mention (0 is the default
-// family, used for unknown numbers). A font ID names a family and a face: (family number << 8) | face.
-
-OSStatus ATSUFONDtoFontID(FMFontFamily family, Style face, ATSUFontID* outFont);
-// Family number for a name; a family fontconfig does not know still gets a number and is drawn with the
-// nearest match.
-FMFontFamily FMGetFontFamilyFromName(const char* familyName);
-// The family's name into a buffer (zero-terminated); false for an unknown number.
-bool FMGetFontFamilyName(FMFontFamily family, char* name, size_t size);
-// A name that CGContextSelectFont understands for a family and face: "Family", "Family-Bold", ….
-void KFontCopyPostScriptName(FMFontFamily family, Style face, char* name, size_t size);
-// The file fontconfig resolves a family and face to, or "" (for tests and diagnostics).
-bool KFontCopyResolvedFile(const char* familyName, Style face, char* path, size_t size);
-
-// Makes every font file in a folder (TrueType, OpenType) available to the layouts created from now on,
-// for this process. Activations are counted per folder: deactivating once per activation takes them away
-// again. Returns 0, or -43 when the folder does not exist.
-OSStatus KFontActivateFolder(const char* folder);
-OSStatus KFontDeactivateFolder(const char* folder);
-// Activates/deactivates the fonts of a bundle's resources folder.
-OSStatus KFontActivateBundleFonts(CFBundleRef bundle);
-OSStatus KFontDeactivateBundleFonts(CFBundleRef bundle);

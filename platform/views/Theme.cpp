@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/draw/DrawInternal.h"
-#include "platform/text/TextInternal.h"
+#include "platform/fonts/FontsInternal.h"
 #include "platform/views/ViewInternal.h"
 
 namespace {
@@ -30,19 +30,19 @@ ThemeFont FontOf(ThemeFontID id)
 
 PangoLayout* MakeLayout(const std::string& utf8, ThemeFontID font)
 {
-    PangoLayout* layout = pango_layout_new(KTextSharedPangoContext());
+    PangoLayout* layout = pango_layout_new(KFontSharedPangoContext());
     ThemeFont f = FontOf(font);
     std::string family = f.family;
     SInt16 size = f.size;
     Style face = f.face;
     if (font == kThemeCurrentPortFont) {
         if (GrafPtr port = GetQDGlobalsThePort()) {
-            family = KTextFamilyName(KPortGetTextFont(port));
+            family = KFontFamilyName(KPortGetTextFont(port));
             size = KPortGetTextSize(port) > 0 ? KPortGetTextSize(port) : 12;
             face = KPortGetTextFace(port);
         }
     }
-    PangoFontDescription* desc = KTextCreateFontDescription(family, face, size);
+    PangoFontDescription* desc = KFontCreateDescription(family, face, size);
     pango_layout_set_font_description(layout, desc);
     pango_font_description_free(desc);
     pango_layout_set_text(layout, utf8.data(), int(utf8.size()));

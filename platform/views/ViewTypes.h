@@ -50,7 +50,6 @@ typedef struct KHIObjectClass* HIObjectClassRef;
 typedef struct KRegion* RgnHandle;
 typedef struct KPort* CGrafPtr;
 typedef CGrafPtr GrafPtr;
-typedef struct KNib* IBNibRef;
 
 typedef int16_t ControlPartCode;
 typedef int16_t MenuID;

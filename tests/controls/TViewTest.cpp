@@ -6,6 +6,7 @@
 #include <string>
 
 #include "controls/TView.h"
+#include "platform/layout/Nib.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "engine/CKordelParameters.h"
 #include "platform/au/AudioUnitHost.h"
 
 class KordelUiProxy {
@@ -44,7 +45,7 @@ public:
     Float32 Value(AudioUnitParameterID id) const { return id < kCount ? mValues[id] : 0.0f; }
     SInt32 MidiLearn() const { return mMidiLearn; }
 
-    static constexpr UInt32 kCount = 32;
+    static constexpr UInt32 kCount = kKordelParameterCount;
 
 private:
     OSStatus Dispatch(ComponentParameters* params);

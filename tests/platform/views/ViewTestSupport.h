@@ -10,6 +10,7 @@
 
 #include "platform/core/Bundle.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/layout/Nib.h"
 #include "platform/views/HIToolbox.h"
 
 // A bundle in a fresh temporary folder: Info.plist with the identifier and an empty Resources/ folder.

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/text/TextInternal.h"
-#include "platform/text/TextLayout.h"
+#include "platform/fonts/FontsInternal.h"
+#include "platform/fonts/Fonts.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ bool IsFolder(const char* path)
 
 }  // namespace
 
-PangoContext* KTextCreatePangoContext()
+PangoContext* KFontCreatePangoContext()
 {
     PangoFontMap* map = FontMap();
     if (!map) return nullptr;
@@ -79,19 +79,19 @@ PangoContext* KTextCreatePangoContext()
     return context;
 }
 
-PangoContext* KTextSharedPangoContext()
+PangoContext* KFontSharedPangoContext()
 {
     static PangoContext* context = nullptr;
     static uint32_t generation = 0;
-    if (!context || generation != KTextFontGeneration()) {
+    if (!context || generation != KFontGeneration()) {
         if (context) g_object_unref(context);
-        context = KTextCreatePangoContext();
-        generation = KTextFontGeneration();
+        context = KFontCreatePangoContext();
+        generation = KFontGeneration();
     }
     return context;
 }
 
-PangoFontDescription* KTextCreateFontDescription(const std::string& family, uint8_t face, double sizePixels)
+PangoFontDescription* KFontCreateDescription(const std::string& family, uint8_t face, double sizePixels)
 {
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family(desc, family.empty() ? kDefaultFamily : family.c_str());
@@ -101,38 +101,17 @@ PangoFontDescription* KTextCreateFontDescription(const std::string& family, uint
     return desc;
 }
 
-uint32_t KTextFontGeneration()
+uint32_t KFontGeneration()
 {
     FontMap();
     return State().generation;
 }
 
-std::string KTextFamilyName(int16_t family)
+std::string KFontFamilyName(int16_t family)
 {
     const auto& families = State().families;
     if (family < 0 || size_t(family) >= families.size()) return kDefaultFamily;
     return families[size_t(family)];
-}
-
-void KTextUTF16ToUTF8(const uint16_t* text, size_t length, std::string& utf8, std::vector<int>* byteOfUnit)
-{
-    utf8.clear();
-    if (byteOfUnit) byteOfUnit->assign(length + 1, 0);
-    for (size_t i = 0; i < length; ++i) {
-        if (byteOfUnit) (*byteOfUnit)[i] = int(utf8.size());
-        uint32_t u = text[i];
-        if (u >= 0xD800 && u < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-            u = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-            if (byteOfUnit) (*byteOfUnit)[i] = int(utf8.size());
-        } else if (u >= 0xD800 && u < 0xE000) {
-            u = 0xFFFD;  // a lone surrogate
-        }
-        char buf[6];
-        int n = g_unichar_to_utf8(u, buf);
-        utf8.append(buf, size_t(n));
-    }
-    if (byteOfUnit) (*byteOfUnit)[length] = int(utf8.size());
 }
 
 OSStatus ATSUFONDtoFontID(FMFontFamily family, Style face, ATSUFontID* outFont)
@@ -164,7 +143,7 @@ bool FMGetFontFamilyName(FMFontFamily family, char* name, size_t size)
 void KFontCopyPostScriptName(FMFontFamily family, Style face, char* name, size_t size)
 {
     if (!name || size == 0) return;
-    std::string n = KTextFamilyName(family);
+    std::string n = KFontFamilyName(family);
     if ((face & bold) && (face & italic))
         n += "-BoldItalic";
     else if (face & bold)
@@ -178,9 +157,9 @@ bool KFontCopyResolvedFile(const char* familyName, Style face, char* path, size_
 {
     if (!path || size == 0) return false;
     path[0] = 0;
-    PangoContext* context = KTextCreatePangoContext();
+    PangoContext* context = KFontCreatePangoContext();
     if (!context) return false;
-    PangoFontDescription* desc = KTextCreateFontDescription(familyName ? familyName : "", face, 12);
+    PangoFontDescription* desc = KFontCreateDescription(familyName ? familyName : "", face, 12);
     PangoFont* font = pango_font_map_load_font(FontMap(), context, desc);
     bool ok = false;
     if (font && PANGO_IS_FC_FONT(font)) {
