@@ -76,6 +76,20 @@ private:
     void RenderBlock(float r, uint32_t frames, const float* inL, const float* inR, float* outL, float* outR,
                      bool syncRequest, bool phaseRequest);
     template <int Variant>
+    void TakeBlockValues(bool phaseRequest);
+    template <int Variant>
+    void SyncToHostTempo();
+    template <int Variant>
+    void ClampLengths();
+    template <int Variant>
+    void CompensateSpeed(float pitchRatio);
+    template <int Variant>
+    void StartBlock(bool syncRequest);
+    template <int Variant>
+    int32_t CaptureInput(const float* inL, const float* inR, uint32_t frames);
+    template <int Variant>
+    void PlayBack(int32_t start, float* outL, float* outR, uint32_t frames);
+    template <int Variant>
     void RenderFrame();
     template <int Variant>
     void RenderFrameLoad();
@@ -85,6 +99,10 @@ private:
     void RenderFrameOverlapAdd();
     template <int Variant>
     void RenderSeparation();
+    template <int Variant>
+    int AnalyseSource(int s, float rs);
+    template <int Variant>
+    void MixSources();
     template <int Variant>
     void RunningSums(int s, float du, float dw);
 

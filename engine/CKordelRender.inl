@@ -284,138 +284,139 @@ float SourceRatio(const KordelBlockValues& bv, int s)
 
 }  // namespace
 
-// Each source in one pass over blocks of 32 bins: analysis (magnitude, and the true frequency from the
-// phase change since the last frame), the synthesis phase, its table index and the target bin; then the
-// resynthesis in bin order.
+// The phase vocoder on one source, in one pass over blocks of 32 bins: analysis (magnitude, and the true
+// frequency from the phase change since the last frame), the synthesis phase, its table index and the target
+// bin. Leaves in m_afWorkPower the magnitude each bin adds into its target bin m_anWorkTarget (0 for a weak
+// bin) and returns how many bins have a target inside the spectrum; the source's spectrum is cleared.
 template <>
-void CKordelEngine::RenderFrameSpectral<KORDEL_RENDER_VARIANT>()
+int CKordelEngine::AnalyseSource<KORDEL_RENDER_VARIANT>(int s, float rs)
 {
     const KordelBlockValues& bv = m_sBlock;
-    if (bv.separation) RenderSeparation<KORDEL_RENDER_VARIANT>();
-
     const int bins = kBins;
-    const int sources = bv.separation ? 3 : 2;
     constexpr int kBlock = 32;
     constexpr int kGroup = kBlock / kLanes;  // vectors wrapped together, so that their subtraction chains overlap
-    for (int s = 0; s < sources; ++s) {
-        if (bv.sourceGain[s] == 0.0f) continue;
-        const float rs = SourceRatio(bv, s);
-        float* re = m_afReal[s];
-        float* im = m_afImag[s];
-        float* prev = m_afPrevPhase[s];
-        float* synth = m_afSynthPhase[s];
+    float* re = m_afReal[s];
+    float* im = m_afImag[s];
+    float* prev = m_afPrevPhase[s];
+    float* synth = m_afSynthPhase[s];
 
-        const float* power = m_afCentrePower;
-        const float* phase = m_afCentrePhi;
-        if (s != 2) {
-            for (int k = 0; k < bins; k += kLanes) {
-                const VF r = LoadF(re + k), i = LoadF(im + k);
-                StoreF(m_afWorkPower + k, FmaL(r, r, Mul(i, i)));
-            }
-            vvatan2f(m_afWorkPhi, im, re, &bins);
-            power = m_afWorkPower;
-            phase = m_afWorkPhi;
+    const float* power = m_afCentrePower;
+    const float* phase = m_afCentrePhi;
+    if (s != 2) {
+        for (int k = 0; k < bins; k += kLanes) {
+            const VF r = LoadF(re + k), i = LoadF(im + k);
+            StoreF(m_afWorkPower + k, FmaL(r, r, Mul(i, i)));
         }
-        vvrsqrtef(m_afWorkRsqrt, power, &bins);
+        vvatan2f(m_afWorkPhi, im, re, &bins);
+        power = m_afWorkPower;
+        phase = m_afWorkPhi;
+    }
+    vvrsqrtef(m_afWorkRsqrt, power, &bins);
 
-        const float c = __builtin_fabsf(rs) / 3.0f + 1.0f;
-        const float freq = m_sValues[kKordelParFreq];
-        const float thr = (bv.recalage + bv.recalage) * float(__builtin_exp(double(-(freq * rs))));
-        const bool restart = bv.phaseRestart;
-        if (!restart) RunningSums<KORDEL_RENDER_VARIANT>(s, rs * bv.binWidth, rs * kQuarterPiF);
-        const float* runFreq = m_afRunFreq[s];
-        const float* runPhase = m_afRunPhase[s];
+    // SM = M (|rs| / 3 + 1); weak bins lie below thr = 2 Recalage e^(-Freq rs).
+    const float c = __builtin_fabsf(rs) / 3.0f + 1.0f;
+    const float freq = m_sValues[kKordelParFreq];
+    const float thr = (bv.recalage + bv.recalage) * float(__builtin_exp(double(-(freq * rs))));
+    const bool restart = bv.phaseRestart;
+    if (!restart) RunningSums<KORDEL_RENDER_VARIANT>(s, rs * bv.binWidth, rs * kQuarterPiF);
+    const float* runFreq = m_afRunFreq[s];
+    const float* runPhase = m_afRunPhase[s];
 
-        const VF vc = Splat(c), vrs = Splat(rs), vk4 = Splat(bv.freqDeviation), two = Splat(2.0f);
-        const VF invPi = Splat(kInvPiF), minusPi = Splat(-kPiF), zeroF = Zero();
-        const VI oneI = SplatI(1), zeroI = SplatI(0), mask4095 = SplatI(4095), lastBin = SplatI(1023);
-        const VF ve = Splat(bv.binWidthInv * kQuarterPiF), vthr = Splat(thr);
-        const VF weakLimit = Splat(kWeakMagnitude), fiftyPi = Splat(kKordelFiftyPi);
-        const VF inf = Splat(__builtin_inff()), signBit = Splat(-0.0f), toIndex = Splat(kPhaseToIndex);
-        // The targets are four chains of additions, one per lane of four.
-        __m128 targetChain = _mm_setr_ps(0.0f, rs, rs + rs, rs * 3.0f);
-        const __m128 targetStep = _mm_set1_ps(rs * 4.0f);
-        int end = bins;
-        bool targetsLeft = true;
+    const VF vc = Splat(c), vrs = Splat(rs), vk4 = Splat(bv.freqDeviation), two = Splat(2.0f);
+    const VF invPi = Splat(kInvPiF), minusPi = Splat(-kPiF), zeroF = Zero();
+    const VI oneI = SplatI(1), zeroI = SplatI(0), mask4095 = SplatI(4095), lastBin = SplatI(1023);
+    const VF ve = Splat(bv.binWidthInv * kQuarterPiF), vthr = Splat(thr);
+    const VF weakLimit = Splat(kWeakMagnitude), fiftyPi = Splat(kKordelFiftyPi);
+    const VF inf = Splat(__builtin_inff()), signBit = Splat(-0.0f), toIndex = Splat(kPhaseToIndex);
+    // The targets are four chains of additions, one per lane of four.
+    __m128 targetChain = _mm_setr_ps(0.0f, rs, rs + rs, rs * 3.0f);
+    const __m128 targetStep = _mm_set1_ps(rs * 4.0f);
+    int end = bins;
+    bool targetsLeft = true;
 
-        for (int k0 = 0; k0 < bins; k0 += kBlock) {
-            VF phi[kGroup], sm[kGroup], p[kGroup];
+    for (int k0 = 0; k0 < bins; k0 += kBlock) {
+        VF phi[kGroup], sm[kGroup], p[kGroup];
 #pragma GCC unroll 8
-            for (int g = 0; g < kGroup; ++g) {
-                const int k = k0 + kLanes * g;
-                const VF mag = Mul(two, Mul(LoadF(power + k), LoadF(m_afWorkRsqrt + k)));
-                phi[g] = LoadF(phase + k);
-                VF d = Sub(Sub(phi[g], LoadF(prev + k)), LoadF(m_afPhaseStep + k));
-                StoreF(prev + k, phi[g]);
-                VI n = TruncSat(Mul(d, invPi));
-                const VI odd = IAnd(n, oneI);
-                const VI positive = ICmpGt(n, zeroI);
-                n = IOr(IAnd(positive, IAdd(n, odd)), IAndNot(positive, ISub(n, odd)));
-                d = FmaL(ToFloat(n), minusPi, d);
-                const VF f = FmaL(d, vk4, LoadF(m_afBinFreq + k));
-                sm[g] = Mul(mag, vc);
-                // The spectrum is read; this source's output is added into it from zero.
-                StoreF(re + k, zeroF);
-                StoreF(im + k, zeroF);
-                if (restart) {
-                    p[g] = phi[g];
-                } else {
-                    VF x = FmaL(Sub(Mul(f, vrs), LoadF(runFreq + k)), ve, LoadF(runPhase + k));
-                    x = Add(x, LoadF(synth + k));
-                    // A phase that is no longer a number restarts from the analysis phase.
-                    p[g] = Select(CmpLt(AndNot(signBit, x), inf), x, phi[g]);
-                }
+        for (int g = 0; g < kGroup; ++g) {
+            const int k = k0 + kLanes * g;
+            const VF mag = Mul(two, Mul(LoadF(power + k), LoadF(m_afWorkRsqrt + k)));
+            phi[g] = LoadF(phase + k);
+            VF d = Sub(Sub(phi[g], LoadF(prev + k)), LoadF(m_afPhaseStep + k));
+            StoreF(prev + k, phi[g]);
+            VI n = TruncSat(Mul(d, invPi));
+            const VI odd = IAnd(n, oneI);
+            const VI positive = ICmpGt(n, zeroI);
+            n = IOr(IAnd(positive, IAdd(n, odd)), IAndNot(positive, ISub(n, odd)));
+            d = FmaL(ToFloat(n), minusPi, d);
+            const VF f = FmaL(d, vk4, LoadF(m_afBinFreq + k));
+            sm[g] = Mul(mag, vc);
+            // The spectrum is read; this source's output is added into it from zero.
+            StoreF(re + k, zeroF);
+            StoreF(im + k, zeroF);
+            if (restart) {
+                p[g] = phi[g];
+            } else {
+                VF x = FmaL(Sub(Mul(f, vrs), LoadF(runFreq + k)), ve, LoadF(runPhase + k));
+                x = Add(x, LoadF(synth + k));
+                // A phase that is no longer a number restarts from the analysis phase.
+                p[g] = Select(CmpLt(AndNot(signBit, x), inf), x, phi[g]);
             }
-            if (!restart) {
-                // "while p > 50 pi: p = p - 50 pi", lane by lane; a finished lane keeps its value.
-                int pending = 1;
-                for (int pass = 0; pass < 64 && pending; ++pass) {
-                    VF any = zeroF;
-#pragma GCC unroll 8
-                    for (int g = 0; g < kGroup; ++g) {
-                        const VF above = CmpGt(p[g], fiftyPi);
-                        p[g] = Select(above, Sub(p[g], fiftyPi), p[g]);
-                        any = Or(any, above);
-                    }
-                    pending = MaskBits(any);
-                }
+        }
+        if (!restart) {
+            // "while p > 50 pi: p = p - 50 pi", lane by lane; a finished lane keeps its value.
+            int pending = 1;
+            for (int pass = 0; pass < 64 && pending; ++pass) {
+                VF any = zeroF;
 #pragma GCC unroll 8
                 for (int g = 0; g < kGroup; ++g) {
-                    if (MaskBits(CmpGt(p[g], fiftyPi))) {
-                        alignas(32) float lanes[kLanes];
-                        StoreF(lanes, p[g]);
-                        for (float& lane : lanes) lane = KordelWrapPhase(lane);
-                        p[g] = LoadF(lanes);
-                    }
-                    // Weak bins take the analysis phase.
-                    const VF weak = Or(CmpLe(sm[g], weakLimit), CmpLt(sm[g], vthr));
-                    p[g] = Select(weak, phi[g], p[g]);
+                    const VF above = CmpGt(p[g], fiftyPi);
+                    p[g] = Select(above, Sub(p[g], fiftyPi), p[g]);
+                    any = Or(any, above);
                 }
+                pending = MaskBits(any);
             }
 #pragma GCC unroll 8
-            for (int g = 0; g < kGroup; ++g) StoreF(synth + k0 + kLanes * g, p[g]);
-
-            // Phase index and target bin. The resynthesis stops at the first target beyond the spectrum;
-            // weak bins add nothing, so their magnitude is taken as 0 there (adding 0 leaves a bin as it is).
-            for (int g = 0; g < kGroup && targetsLeft; ++g) {
-                const int k = k0 + kLanes * g;
-                StoreI(m_anWorkPhaseIdx + k, IAnd(TruncSat(Mul(p[g], toIndex)), mask4095));
-                const VI j = TruncSat(NextTargets(targetChain, targetStep));
-                StoreI(m_anWorkTarget + k, j);
-                StoreF(m_afWorkPower + k, And(CmpGt(sm[g], weakLimit), sm[g]));
-                const VI outside = IOr(ICmpGt(j, lastBin), ICmpGt(zeroI, j));
-                const int outsideLanes = MaskBits(AsFloat(outside));
-                if (outsideLanes) {
-                    end = k + __builtin_ctz(unsigned(outsideLanes));
-                    targetsLeft = false;
+            for (int g = 0; g < kGroup; ++g) {
+                if (MaskBits(CmpGt(p[g], fiftyPi))) {
+                    alignas(32) float lanes[kLanes];
+                    StoreF(lanes, p[g]);
+                    for (float& lane : lanes) lane = KordelWrapPhase(lane);
+                    p[g] = LoadF(lanes);
                 }
+                // Weak bins take the analysis phase.
+                const VF weak = Or(CmpLe(sm[g], weakLimit), CmpLt(sm[g], vthr));
+                p[g] = Select(weak, phi[g], p[g]);
             }
         }
+#pragma GCC unroll 8
+        for (int g = 0; g < kGroup; ++g) StoreF(synth + k0 + kLanes * g, p[g]);
 
-        Resynthesize(m_afWorkPower, m_anWorkPhaseIdx, m_anWorkTarget, end, m_afSin, m_afCos, re, im);
+        // Phase index and target bin. The resynthesis stops at the first target beyond the spectrum;
+        // weak bins add nothing, so their magnitude is taken as 0 there (adding 0 leaves a bin as it is).
+        for (int g = 0; g < kGroup && targetsLeft; ++g) {
+            const int k = k0 + kLanes * g;
+            StoreI(m_anWorkPhaseIdx + k, IAnd(TruncSat(Mul(p[g], toIndex)), mask4095));
+            const VI j = TruncSat(NextTargets(targetChain, targetStep));
+            StoreI(m_anWorkTarget + k, j);
+            StoreF(m_afWorkPower + k, And(CmpGt(sm[g], weakLimit), sm[g]));
+            const VI outside = IOr(ICmpGt(j, lastBin), ICmpGt(zeroI, j));
+            const int outsideLanes = MaskBits(AsFloat(outside));
+            if (outsideLanes) {
+                end = k + __builtin_ctz(unsigned(outsideLanes));
+                targetsLeft = false;
+            }
+        }
     }
 
-    // Mix of the sources into the two output spectra, the same for the real and the imaginary arrays.
+    return end;
+}
+
+// Mix of the sources into the two output spectra, the same for the real and the imaginary arrays.
+template <>
+void CKordelEngine::MixSources<KORDEL_RENDER_VARIANT>()
+{
+    const KordelBlockValues& bv = m_sBlock;
+    const int bins = kBins;
     const float hL = bv.sourceGain[0] * 0.5f, hR = bv.sourceGain[1] * 0.5f;
     const float pL = bv.sourcePan[0], pR = bv.sourcePan[1], pC = bv.sourcePan[2];
     const bool withCentre = bv.separation && bv.sourceGain[2] != 0.0f;
@@ -442,6 +443,25 @@ void CKordelEngine::RenderFrameSpectral<KORDEL_RENDER_VARIANT>()
             StoreF(right + k, FmaL(uR, rR, accR));
         }
     }
+}
+
+
+// Separation, the phase vocoder on each source, resynthesis, and the mix.
+template <>
+void CKordelEngine::RenderFrameSpectral<KORDEL_RENDER_VARIANT>()
+{
+    const KordelBlockValues& bv = m_sBlock;
+    if (bv.separation) RenderSeparation<KORDEL_RENDER_VARIANT>();
+    const int sources = bv.separation ? 3 : 2;
+    for (int s = 0; s < sources; ++s) {
+        if (bv.sourceGain[s] == 0.0f) continue;
+        const int end = AnalyseSource<KORDEL_RENDER_VARIANT>(s, SourceRatio(bv, s));
+        // The source's magnitudes are final here, before its resynthesis: m_afWorkPower[k] is what bin k
+        // adds into target bin m_anWorkTarget[k], for k < end.
+        Resynthesize(m_afWorkPower, m_anWorkPhaseIdx, m_anWorkTarget, end, m_afSin, m_afCos, m_afReal[s],
+                     m_afImag[s]);
+    }
+    MixSources<KORDEL_RENDER_VARIANT>();
 }
 
 // The accumulator's first hop goes out, the rest moves down by a hop with this frame added on the way;
@@ -471,19 +491,18 @@ void CKordelEngine::RenderFrame<KORDEL_RENDER_VARIANT>()
     RenderFrameOverlapAdd<KORDEL_RENDER_VARIANT>();
 }
 
+// The block's parameter values, turned into what the stages read: bin width and its kin, gains, pans, the
+// per-source shift factors, separation, and the phase-restart request.
 template <>
-void CKordelEngine::RenderBlock<KORDEL_RENDER_VARIANT>(float r, uint32_t frames, const float* inL,
-                                                       const float* inR, float* outL, float* outR,
-                                                       bool syncRequest, bool phaseRequest)
+void CKordelEngine::TakeBlockValues<KORDEL_RENDER_VARIANT>(bool phaseRequest)
 {
     KordelBlockValues& bv = m_sBlock;
-    const float sr = m_fSampleRate;
-    bv.sampleRate = sr;
-    bv.binWidth = sr / 2048.0f;
+    const float sampleRate = m_fSampleRate;
+    bv.sampleRate = sampleRate;
+    bv.binWidth = sampleRate / 2048.0f;
     bv.binWidthInv = 1.0f / bv.binWidth;
     bv.freqDeviation = bv.binWidth * kFourOverPiF;
 
-    // The parameter snapshot and the two request flags.
     bv.recalage = m_sValues[kKordelParRecalage];
     bv.outputGain = m_sValues[kKordelParGain];
     bv.sourceGain[0] = m_sValues[kKordelParLeft];
@@ -494,135 +513,176 @@ void CKordelEngine::RenderBlock<KORDEL_RENDER_VARIANT>(float r, uint32_t frames,
     bv.sourcePan[1] = m_sValues[kKordelParPanRight];
     const uint32_t shiftIds[3] = {kKordelParShiftLeft, kKordelParShiftRight, kKordelParShiftCenter};
     for (int s = 0; s < 3; ++s) {
-        const float f = float(__builtin_exp2(double(m_sValues[shiftIds[s]] / 12.0f)));
-        bv.sourceFactor[s] = IsFinite(f) ? f : 1.0f;
+        const float factor = float(__builtin_exp2(double(m_sValues[shiftIds[s]] / 12.0f)));
+        bv.sourceFactor[s] = IsFinite(factor) ? factor : 1.0f;
     }
     bv.posCenter = m_sValues[kKordelParPosCenter];
-    float v = m_sValues[kKordelParPlaybackSpeed];
-    const float p24 = m_sValues[kKordelParTempo];
-    const float p25 = m_sValues[kKordelParLoopLength];
-    const float p26 = m_sValues[kKordelParBufferLength];
     bv.separation = m_sValues[kKordelParCenterSeparation] != 0.0f;
-    const int32_t mode = TruncToInt(m_sValues[kKordelParSync]);
     bv.phaseRestart = phaseRequest;
+}
 
-    // Host tempo and synchronisation. An answer that is not a positive finite tempo is ignored.
-    float T = p24;
-    double beat = -1.0, tempo = double(p24);
-    if (m_pHost->GetBeatAndTempo(&beat, &tempo) && IsFinite(tempo) && tempo > 0) {
+// Host tempo and synchronisation: the tempo the lengths use and the read head's speed. An answer that is
+// not a positive finite tempo is ignored.
+template <>
+void CKordelEngine::SyncToHostTempo<KORDEL_RENDER_VARIANT>()
+{
+    KordelBlockValues& bv = m_sBlock;
+    const float tempoParam = m_sValues[kKordelParTempo];
+    const int32_t mode = TruncToInt(m_sValues[kKordelParSync]);
+    float speed = m_sValues[kKordelParPlaybackSpeed];
+    float tempo = tempoParam;
+    double beat = -1.0, hostTempo = double(tempoParam);
+    if (m_pHost->GetBeatAndTempo(&beat, &hostTempo) && IsFinite(hostTempo) && hostTempo > 0) {
         if (mode == 1) {
-            const float hostTempo = float(tempo);
-            if (IsFinite(hostTempo) && hostTempo > 0 && hostTempo != p24) {
-                T = hostTempo;
-                m_pHost->PublishParameter(kKordelParTempo, T);
+            const float followed = float(hostTempo);
+            if (IsFinite(followed) && followed > 0 && followed != tempoParam) {
+                tempo = followed;
+                m_pHost->PublishParameter(kKordelParTempo, tempo);
             }
         } else if (mode == 2) {
-            v = float(double(v) * (tempo / double(p24)));
+            speed = float(double(speed) * (hostTempo / double(tempoParam)));
         }
     }
     // A speed that is not a number would make every position of the read head NaN.
-    if (!IsFinite(v)) v = 1.0f;
-    bv.speed = v;
-    bv.tempo = T;
+    if (!IsFinite(speed)) speed = 1.0f;
+    bv.speed = speed;
+    bv.tempo = tempo;
+}
 
-    // Buffer length, cut to whole beats that fit the ring; never below one sample.
-    float L = ((p26 * 60.0f) * sr) / T;
-    if (L > float(kRecordLength)) {
-        const float beats = __builtin_truncf((T * float(kRecordLength)) / (sr * 60.0f));
+// Buffer length L = Buffer length x 60 x sample rate / tempo, cut to whole beats that fit the ring and
+// never below one sample; the loop length in beats, cut to the buffer's. Each cut is published.
+template <>
+void CKordelEngine::ClampLengths<KORDEL_RENDER_VARIANT>()
+{
+    KordelBlockValues& bv = m_sBlock;
+    const float sampleRate = m_fSampleRate, tempo = bv.tempo;
+    const float loopParam = m_sValues[kKordelParLoopLength];
+    const float bufferParam = m_sValues[kKordelParBufferLength];
+    float bufferLength = ((bufferParam * 60.0f) * sampleRate) / tempo;
+    if (bufferLength > float(kRecordLength)) {
+        const float beats = __builtin_truncf((tempo * float(kRecordLength)) / (sampleRate * 60.0f));
         if (beats >= 1.0f) {
             m_pHost->PublishParameter(kKordelParBufferLength, beats);
-            L = ((beats * 60.0f) * sr) / T;
+            bufferLength = ((beats * 60.0f) * sampleRate) / tempo;
         } else {
             m_pHost->PublishParameter(kKordelParBufferLength, 1.0f);
-            L = float(kRecordLength);
+            bufferLength = float(kRecordLength);
         }
     }
-    if (!(L >= 1.0f)) L = 1.0f;
-    const double length = double(L);
-    int32_t N = int32_t(L);
-    if (N > kRecordLength) N = kRecordLength;
-    bv.bufferLength = length;
-    bv.wholeBufferLength = N;
+    if (!(bufferLength >= 1.0f)) bufferLength = 1.0f;
+    int32_t wholeLength = int32_t(bufferLength);
+    if (wholeLength > kRecordLength) wholeLength = kRecordLength;
+    bv.bufferLength = double(bufferLength);
+    bv.wholeBufferLength = wholeLength;
 
-    float B = p25;
-    if (p25 > p26) {
-        m_pHost->PublishParameter(kKordelParLoopLength, p26);
-        B = p26;
+    float loopBeats = loopParam;
+    if (loopParam > bufferParam) {
+        m_pHost->PublishParameter(kKordelParLoopLength, bufferParam);
+        loopBeats = bufferParam;
     }
-    bv.loopBeats = B;
+    bv.loopBeats = loopBeats;
+}
 
-    // The shift ratio compensates the speed; a ratio that is not a number falls back factor by factor.
-    const float rr = IsFinite(r) ? r : 1.0f;
-    const float R = rr / v;
-    bv.shiftRatio = IsFinite(R) ? R : rr;
+// The shift ratio R = r / v compensates the speed, and the bin frequencies follow the bin width. A ratio
+// that is not a number falls back factor by factor.
+template <>
+void CKordelEngine::CompensateSpeed<KORDEL_RENDER_VARIANT>(float pitchRatio)
+{
+    KordelBlockValues& bv = m_sBlock;
+    const float ratio = IsFinite(pitchRatio) ? pitchRatio : 1.0f;
+    const float shiftRatio = ratio / bv.speed;
+    bv.shiftRatio = IsFinite(shiftRatio) ? shiftRatio : ratio;
 
     if (bv.binWidth != m_fBinFreqWidth) {
-        float a = 0.0f;
+        float freq = 0.0f;
         for (int k = 0; k < kBins; ++k) {
-            m_afBinFreq[k] = a;
-            a = a + bv.binWidth;
+            m_afBinFreq[k] = freq;
+            freq = freq + bv.binWidth;
         }
         m_fBinFreqWidth = bv.binWidth;
     }
+}
 
+// The first block after a reset starts the hop counter and builds the tables and buffers; a re-align
+// request puts the read head half a sample behind the write head.
+template <>
+void CKordelEngine::StartBlock<KORDEL_RENDER_VARIANT>(bool syncRequest)
+{
     if (m_nFrameIdx == 0) m_nFrameIdx = 1792;
-    if (syncRequest) {
-        m_dReadPos = double(float(m_nWritePos) - 0.5f);
-    }
+    if (syncRequest) m_dReadPos = double(float(m_nWritePos) - 0.5f);
     if (m_abReady[0] == 0) BuildTables();
     for (int s = 0; s < 3; ++s)
         if (m_abReady[s] == 0) ClearSource(s);
+}
 
-    // Capture of the whole block; a sample that is not a number is stored as 0.
-    const int32_t S = m_nWritePos;
+// The whole block goes into the ring before any of it is played back; a sample that is not a number is
+// stored as 0. Returns the write index of the block's first sample.
+template <>
+int32_t CKordelEngine::CaptureInput<KORDEL_RENDER_VARIANT>(const float* inL, const float* inR, uint32_t frames)
+{
+    const int32_t start = m_nWritePos;
+    const int64_t wholeLength = m_sBlock.wholeBufferLength;
     for (uint32_t i = 0; i < frames; ++i) {
         const float xl = inL[i], xr = inR[i];
         m_afRecord[0][m_nWritePos] = IsFinite(xl) ? xl : 0.0f;
         m_afRecord[1][m_nWritePos] = IsFinite(xr) ? xr : 0.0f;
-        m_nWritePos = int32_t(ModNonNegative(int64_t(m_nWritePos) + 1, N));
+        m_nWritePos = int32_t(ModNonNegative(int64_t(m_nWritePos) + 1, wholeLength));
     }
+    return start;
+}
+
+// Playback: one sample per input sample, read from the ring at the read head with linear interpolation
+// into the input FIFO; the head jumps by a loop length where it crosses the write head; a frame runs every
+// hop, and the output comes from the output FIFO.
+template <>
+void CKordelEngine::PlayBack<KORDEL_RENDER_VARIANT>(int32_t start, float* outL, float* outR, uint32_t frames)
+{
+    const KordelBlockValues& bv = m_sBlock;
+    const double length = bv.bufferLength;
+    const int64_t wholeLength = bv.wholeBufferLength;
     for (int pass = 0; pass < 4; ++pass)
         if (m_dReadPos < 0) m_dReadPos += length;
 
-    // Playback: one interpolated sample per input sample, jumps by a loop length where the heads cross.
-    const double speed = double(v);
-    const double halfN = double(N) * 0.5, inverseN = 1.0 / double(N);
-    int64_t w = int64_t(S) % N;
-    for (uint32_t i = 0; i < frames; ++i, w = ModNonNegative(w + 1, N)) {
-        double P0 = m_dReadPos;
-        if (P0 < 0 || P0 >= length) m_dReadPos = WrapPosition(P0 + length, length);
-        const double P = m_dReadPos;
-        const int64_t ip = int64_t(P);
-        m_dReadPos = P + speed;
-        const double t = P - double(ip);
-        const int64_t i0 = ModNonNegative(ip, N), i1 = ModNonNegative(ip + 1, N);
+    const float speed = bv.speed;
+    const double step = double(speed);
+    const double halfWhole = double(wholeLength) * 0.5, inverseWhole = 1.0 / double(wholeLength);
+    int64_t write = int64_t(start) % wholeLength;
+    for (uint32_t i = 0; i < frames; ++i, write = ModNonNegative(write + 1, wholeLength)) {
+        double previous = m_dReadPos;
+        if (previous < 0 || previous >= length) m_dReadPos = WrapPosition(previous + length, length);
+        const double position = m_dReadPos;
+        const int64_t index = int64_t(position);
+        m_dReadPos = position + step;
+        const double t = position - double(index);
+        const int64_t i0 = ModNonNegative(index, wholeLength), i1 = ModNonNegative(index + 1, wholeLength);
         for (int ch = 0; ch < 2; ++ch) {
             const double x0 = m_afRecord[ch][i0], x1 = m_afRecord[ch][i1];
             const double q = x0 * (1.0 - t);
             m_afInFifo[ch][m_nFrameIdx] = float(FmaD(t, x1, q));
         }
-        const double Pn = P + speed;
-        if (Pn < P0) P0 = P0 - length;
+        const double next = position + step;
+        if (next < previous) previous = previous - length;
         // The write index, moved by whole rings to lie nearest the read head, so that a crossing at the
         // ring's wrap point is seen like any other.
-        double wd = double(w);
-        if (wd - P0 > halfN || wd - P0 <= -halfN) {
-            wd += __builtin_floor((P0 - wd) * inverseN + 0.5) * double(N);
-            if (wd - P0 > halfN)
-                wd -= double(N);
-            else if (wd - P0 <= -halfN)
-                wd += double(N);
+        double writeNear = double(write);
+        if (writeNear - previous > halfWhole || writeNear - previous <= -halfWhole) {
+            writeNear += __builtin_floor((previous - writeNear) * inverseWhole + 0.5) * double(wholeLength);
+            if (writeNear - previous > halfWhole)
+                writeNear -= double(wholeLength);
+            else if (writeNear - previous <= -halfWhole)
+                writeNear += double(wholeLength);
         }
-        const double w1d = wd + 1.0;
-        if (v > 1.0f) {
-            if (P0 <= wd && Pn > w1d) {
-                const float D = ((B * 60.0f) * sr) / T;
-                m_dReadPos = Pn - double(D);
+        const double writeNext = writeNear + 1.0;
+        // The loop length D = Loop length x 60 x sample rate / tempo, in single precision.
+        if (speed > 1.0f) {
+            if (previous <= writeNear && next > writeNext) {
+                const float loop = ((bv.loopBeats * 60.0f) * bv.sampleRate) / bv.tempo;
+                m_dReadPos = next - double(loop);
             }
-        } else if (v < 1.0f) {
-            if (wd < P0 && Pn <= w1d) {
-                const float D = ((B * 60.0f) * sr) / T;
-                m_dReadPos = Pn + double(D);
+        } else if (speed < 1.0f) {
+            if (writeNear < previous && next <= writeNext) {
+                const float loop = ((bv.loopBeats * 60.0f) * bv.sampleRate) / bv.tempo;
+                m_dReadPos = next + double(loop);
             }
         }
         if (m_dReadPos < 0 || m_dReadPos >= length) m_dReadPos = WrapPosition(m_dReadPos + length, length);
@@ -634,4 +694,18 @@ void CKordelEngine::RenderBlock<KORDEL_RENDER_VARIANT>(float r, uint32_t frames,
             m_nFrameIdx = 1792;
         }
     }
+}
+
+template <>
+void CKordelEngine::RenderBlock<KORDEL_RENDER_VARIANT>(float r, uint32_t frames, const float* inL,
+                                                       const float* inR, float* outL, float* outR,
+                                                       bool syncRequest, bool phaseRequest)
+{
+    TakeBlockValues<KORDEL_RENDER_VARIANT>(phaseRequest);
+    SyncToHostTempo<KORDEL_RENDER_VARIANT>();
+    ClampLengths<KORDEL_RENDER_VARIANT>();
+    CompensateSpeed<KORDEL_RENDER_VARIANT>(r);
+    StartBlock<KORDEL_RENDER_VARIANT>(syncRequest);
+    const int32_t start = CaptureInput<KORDEL_RENDER_VARIANT>(inL, inR, frames);
+    PlayBack<KORDEL_RENDER_VARIANT>(start, outL, outR, frames);
 }
