@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "hosts/common/HostedEffect.h"
-
 typedef std::vector<std::string> Arguments;
 
 int RunParams(const Arguments& args);
@@ -15,17 +13,5 @@ int RunDemo(const Arguments& args);
 // Prints "kordel: <message>" on standard error; returns the exit status to use.
 int Fail(const std::string& message, int status = 1);
 
-// Parameter lookup by ID or by name (case-insensitive); null when unknown.
-const HostedEffect::Parameter* FindParameter(const std::vector<HostedEffect::Parameter>& parameters, const std::string& key);
-// Parses a value for a parameter: a number, or one of its value names (case-insensitive). Range-checked.
-bool ParseParameterValue(const HostedEffect::Parameter& parameter, const std::string& text, float& value,
-                         std::string& error);
-std::string UnitName(AudioUnitParameterUnit unit);
-
-// One --set NAME=VALUE, resolved.
-struct ParameterSetting {
-    AudioUnitParameterID id;
-    float value;
-};
-bool ParseSetting(const std::vector<HostedEffect::Parameter>& parameters, const std::string& text,
-                  ParameterSetting& setting, std::string& error);
+// True when args ask for help ("--help" or "-h" anywhere).
+bool WantsHelp(const Arguments& args);

@@ -1,18 +1,65 @@
-// `kordel params`: the effect's parameters, loaded through the bundle and the component entry.
+// `kordel params`: the effect's parameters as it gives them to a host (through the bundle and the component
+// entry), with the units, precision and one-line descriptions of the parameter table.
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/KordelValueText.h"
 #include "hosts/cli/Commands.h"
+#include "hosts/common/HostedEffect.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: kordel params [--json]\n"
+    "Lists the effect's parameters: ID, name, unit, range, default, access and what each does. The last\n"
+    "entry, LAST, marks the end of the table and cannot be set.\n"
+    "  --json   the whole table as JSON, the end marker included\n";
+
+// Left-aligned in width columns, counting characters rather than bytes ("×" is two).
+std::string Padded(const std::string& text, size_t width)
+{
+    size_t characters = 0;
+    for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
+    return text + std::string(characters < width ? width - characters : 1, ' ');
+}
+
+std::vector<std::string> FlagWords(uint32_t flags)
+{
+    std::vector<std::string> words;
+    if (flags & kAudioUnitParameterFlag_IsReadable) words.push_back("readable");
+    if (flags & kAudioUnitParameterFlag_IsWritable) words.push_back("writable");
+    if (flags & kAudioUnitParameterFlag_HasCFNameString) words.push_back("has name string");
+    return words;
+}
+
+bool IsEndMarker(const HostedEffect::Parameter& p)
+{
+    return p.id < 32 && kKordelParameters[p.id].display == KordelDisplay::kNone;
+}
+
+const char* Description(const HostedEffect::Parameter& p) { return p.id < 32 ? kKordelParameters[p.id].description : ""; }
+
+std::string Access(uint32_t flags)
+{
+    const bool read = flags & kAudioUnitParameterFlag_IsReadable, write = flags & kAudioUnitParameterFlag_IsWritable;
+    return read && write ? "read-write" : read ? "read-only" : write ? "write-only" : "none";
+}
+
+}  // namespace
 
 int RunParams(const Arguments& args)
 {
+    if (WantsHelp(args)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     bool json = false;
     for (const std::string& a : args) {
         if (a == "--json")
             json = true;
         else
-            return Fail("params: unknown option " + a, 2);
+            return Fail("params: unknown option " + a + "\n" + kUsage, 2);
     }
     std::string error;
     std::unique_ptr<HostedEffect> host = HostedEffect::OpenFromSearchPath(error);
@@ -26,24 +73,45 @@ int RunParams(const Arguments& args)
             out.push_back({{"id", p.id},
                            {"name", p.name},
                            {"unit", p.info.unit},
+                           {"unit_text", KordelUnitText(p.id)},
                            {"min", p.info.minValue},
                            {"max", p.info.maxValue},
                            {"default", p.info.defaultValue},
                            {"flags", p.info.flags},
-                           {"values", p.valueNames}});
+                           {"flag_names", FlagWords(p.info.flags)},
+                           {"settable", bool(p.info.flags & kAudioUnitParameterFlag_IsWritable)},
+                           {"end_of_table", IsEndMarker(p)},
+                           {"values", p.valueNames},
+                           {"description", Description(p)}});
         }
         std::printf("%s\n", out.dump(2).c_str());
         return 0;
     }
 
-    std::printf("%3s  %-18s %-12s %9s %9s %9s  %-10s %s\n", "ID", "Name", "Unit", "Min", "Max", "Default", "Flags",
-                "Values");
+    std::printf("%s\n", (Padded("ID", 4) + Padded("Name", 19) + Padded("Unit", 7) + Padded("Min", 11) +
+                         Padded("Max", 11) + Padded("Default", 11) + Padded("Access", 12) + "Description")
+                            .c_str());
     for (const HostedEffect::Parameter& p : parameters) {
-        std::string values;
-        for (size_t i = 0; i < p.valueNames.size(); ++i) values += (i ? ", " : "") + std::to_string(i) + " " + p.valueNames[i];
-        std::printf("%3u  %-18s %-12s %9g %9g %9g  0x%08X %s\n", p.id, p.name.c_str(), UnitName(p.info.unit).c_str(),
-                    double(p.info.minValue), double(p.info.maxValue), double(p.info.defaultValue), p.info.flags,
-                    values.c_str());
+        const std::string id = (p.id < 10 ? " " : "") + std::to_string(p.id);
+        if (IsEndMarker(p)) {
+            std::printf("%s%s%s\n", Padded(id, 4).c_str(), Padded(p.name, 19).c_str(),
+                        "end of the parameter table: not a parameter, cannot be set");
+            continue;
+        }
+        std::string description = Description(p);
+        if (!p.valueNames.empty()) {
+            description += " (";
+            for (size_t i = 0; i < p.valueNames.size(); ++i)
+                description += (i ? ", " : "") + std::to_string(i) + " " + p.valueNames[i];
+            description += ")";
+        }
+        const std::string unit = *KordelUnitText(p.id) ? KordelUnitText(p.id) : "-";
+        std::printf("%s\n", (Padded(id, 4) + Padded(p.name, 19) + Padded(unit, 7) +
+                             Padded(KordelValueText(p.id, p.info.minValue), 11) +
+                             Padded(KordelValueText(p.id, p.info.maxValue), 11) +
+                             Padded(KordelValueText(p.id, p.info.defaultValue), 11) + Padded(Access(p.info.flags), 12) +
+                             description)
+                                .c_str());
     }
     return 0;
 }

@@ -1,4 +1,4 @@
-// Rendering a whole signal through the effect.
+// Rendering a signal through the effect, block by block.
 #include "hosts/cli/Renderer.h"
 
 #include <algorithm>
@@ -6,12 +6,13 @@
 
 #include "engine/KordelIdentifiers.h"
 
-bool RenderThroughEffect(HostedEffect& host, const StereoAudio& input, const RenderOptions& options, RenderResult& result,
+bool RenderThroughEffect(HostedEffect& host, double sampleRate, uint64_t expectedFrames, const StereoSource& source,
+                         const StereoSink& sink, const RenderOptions& options, RenderResult& result,
                          std::string& error)
 {
     const uint32_t block = std::max<uint32_t>(1, options.block);
-    if (OSStatus s = host.Prepare(input.sampleRate, std::max<uint32_t>(block, 4096))) {
-        error = "the effect refused stereo float at " + std::to_string(int(input.sampleRate)) + " Hz (status " +
+    if (OSStatus s = host.Prepare(sampleRate, std::max<uint32_t>(block, 4096))) {
+        error = "the effect refused stereo float at " + std::to_string(int(sampleRate)) + " Hz (status " +
                 std::to_string(s) + ")";
         return false;
     }
@@ -29,23 +30,35 @@ bool RenderThroughEffect(HostedEffect& host, const StereoAudio& input, const Ren
         }
     }
 
-    const size_t frames = input.left.size();
-    const size_t skip = options.compensate ? host.LatencyFrames() : 0;
-    const size_t total = frames + skip;
-    result.output.sampleRate = input.sampleRate;
-    result.output.left.assign(frames, 0.0f);
-    result.output.right.assign(frames, 0.0f);
-
+    // With compensation the first latency's worth of output is dropped and as much silence is rendered
+    // after the input, so the output is as long as the input and lines up with it.
+    const uint64_t skip = options.compensate ? host.LatencyFrames() : 0;
     std::vector<float> inL(block), inR(block), outL(block), outR(block);
+    uint64_t frames = 0;   // input read so far
+    uint64_t written = 0;  // output handed to the sink
+    bool inputEnded = false;
     size_t nextEvent = 0;
     const auto start = std::chrono::steady_clock::now();
-    for (size_t pos = 0; pos < total; pos += block) {
-        const uint32_t n = uint32_t(std::min<size_t>(block, total - pos));
-        for (uint32_t i = 0; i < n; ++i) {
-            const size_t at = pos + i;
-            inL[i] = at < frames ? input.left[at] : 0.0f;
-            inR[i] = at < frames ? input.right[at] : 0.0f;
+    const auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (uint64_t pos = 0; !inputEnded || written < frames; pos += block) {
+        if (options.stop && *options.stop) {
+            error = "interrupted";
+            return false;
         }
+        size_t got = 0;
+        if (!inputEnded) {
+            if (!source(inL.data(), inR.data(), block, got, error)) return false;
+            frames += got;
+            inputEnded = got < block;
+        }
+        std::fill(inL.begin() + got, inL.end(), 0.0f);
+        std::fill(inR.begin() + got, inR.end(), 0.0f);
+        // Past the end of the input only what the sink still owes is rendered.
+        const uint64_t owed = frames + skip - pos;
+        const uint32_t n = inputEnded ? uint32_t(std::min<uint64_t>(block, owed)) : block;
+        if (n == 0) break;
         // Every event whose time falls before the end of this block is delivered before it; the effect applies
         // it at the start of the slice.
         while (nextEvent < options.midi.size() && options.midi[nextEvent].frame < pos + n) {
@@ -58,18 +71,16 @@ bool RenderThroughEffect(HostedEffect& host, const StereoAudio& input, const Ren
             error = "the effect failed to render (status " + std::to_string(s) + ")";
             return false;
         }
-        for (uint32_t i = 0; i < n; ++i) {
-            const size_t at = pos + i;
-            if (at >= skip && at - skip < frames) {
-                result.output.left[at - skip] = outL[i];
-                result.output.right[at - skip] = outR[i];
-            }
-        }
-        if (options.progress)
-            options.progress(double(pos + n) / double(total),
-                             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const uint64_t from = pos < skip ? std::min<uint64_t>(skip - pos, n) : 0;
+        const uint64_t count = std::min<uint64_t>(n - from, frames - written);
+        if (count > 0 && !sink(outL.data() + from, outR.data() + from, size_t(count), error)) return false;
+        written += count;
+        if (options.progress && expectedFrames > 0)
+            options.progress(std::min(1.0, double(written) / double(expectedFrames)), elapsed());
     }
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (options.progress && expectedFrames > 0 && written != expectedFrames) options.progress(1.0, elapsed());
+    result.frames = frames;
+    result.seconds = elapsed();
 
     result.finalParameters.clear();
     for (const HostedEffect::Parameter& p : host.Parameters(true)) {

@@ -21,6 +21,7 @@
 
 #include "engine/KordelIdentifiers.h"
 #include "hosts/common/HostedEffect.h"
+#include "hosts/common/ParameterSetting.h"
 #include "hosts/editor/EditorWindow.h"
 
 namespace {
@@ -34,7 +35,7 @@ struct Options {
     std::string bundleDir;
     bool connect = false;
     bool editor = true;
-    std::vector<std::pair<std::string, std::string>> sets;
+    std::vector<std::string> sets;
 };
 
 const char kUsage[] =
@@ -44,8 +45,10 @@ const char kUsage[] =
     "  --connect        connect system:capture_1/2 and system:playback_1/2 when they exist\n"
     "  --bundle DIR     the kordel.lv2 bundle folder (default: next to this program, then ~/.lv2,\n"
     "                   /usr/local/lib/lv2, /usr/lib/lv2)\n"
-    "  --set NAME=VALUE a parameter by name or port symbol; VALUE a number or one of its value names\n"
+    "  --set NAME=VALUE a parameter by ID, name (any case) or LV2 port symbol; VALUE a number or one of its\n"
+    "                   value names; repeatable\n"
     "  --no-editor      no editor window (without a display there is none anyway)\n"
+    "  --help           this text\n"
     "Ctrl-C, SIGTERM or closing the editor's window stops it.\n";
 
 bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string& error)
@@ -73,12 +76,11 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
         } else if (a == "--set") {
             std::string s;
             if (!value(s)) return false;
-            const size_t eq = s.find('=');
-            if (eq == std::string::npos || eq == 0) {
-                error = "--set wants NAME=VALUE, not \"" + s + "\"";
+            if (s.find('=') == std::string::npos) {
+                error = "--set: a setting is NAME=VALUE, not \"" + s + "\"";
                 return false;
             }
-            o.sets.emplace_back(s.substr(0, eq), s.substr(eq + 1));
+            o.sets.push_back(s);
         } else {
             error = "unknown option \"" + a + "\"";
             return false;
@@ -116,44 +118,27 @@ std::string DefaultBundleDir()
     return std::string();
 }
 
-std::string Lower(std::string s)
+// What jack_client_open's status says went wrong, in words.
+std::string JackStatusText(jack_status_t status, const Options& o)
 {
-    for (char& c : s) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return s;
+    const std::string server = o.serverName.empty() ? "the JACK server" : "the JACK server \"" + o.serverName + "\"";
+    if (status & JackNameNotUnique) return "another JACK client is already called \"" + o.clientName + "\" (--name)";
+    if (status & JackServerFailed)
+        return "cannot connect to " + server + ": it is not running" +
+               (o.serverName.empty() ? std::string(" (start jackd, or name one with --server)") : std::string());
+    if (status & JackServerError) return server + " refused the client";
+    if (status & JackVersionError) return server + " speaks another protocol version than this libjack";
+    if (status & JackShmFailure) return "cannot reach " + server + "'s shared memory";
+    if (status & JackInvalidOption) return server + " refused the client's options";
+    if (status & (JackInitFailure | JackLoadFailure)) return server + " could not start the client";
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%x", unsigned(status));
+    return "cannot join " + server + " (status 0x" + hex + ")";
 }
 
-bool ApplySetting(HostedEffect& effect, const std::vector<HostedEffect::Parameter>& parameters,
-                  const std::string& name, const std::string& text, std::string& error)
-{
-    for (const auto& p : parameters) {
-        if (Lower(p.name) != Lower(name) && (p.id > kKordelParLast || KordelParameterSymbol(KordelParameterID(p.id)) != name)) continue;
-        float value = 0;
-        const auto label = std::find(p.valueNames.begin(), p.valueNames.end(), text);
-        if (label != p.valueNames.end()) {
-            value = p.info.minValue + float(label - p.valueNames.begin());
-        } else {
-            char* end = nullptr;
-            errno = 0;
-            value = std::strtof(text.c_str(), &end);
-            if (text.empty() || *end || errno) {
-                error = "--set " + name + ": \"" + text + "\" is not a number";
-                return false;
-            }
-        }
-        if (value < p.info.minValue || value > p.info.maxValue) {
-            error = "--set " + name + ": " + text + " is outside " + std::to_string(p.info.minValue) + " to " +
-                    std::to_string(p.info.maxValue);
-            return false;
-        }
-        if (OSStatus s = effect.SetParameter(p.id, value)) {
-            error = "--set " + name + ": the effect refused the value (status " + std::to_string(s) + ")";
-            return false;
-        }
-        return true;
-    }
-    error = "--set: the effect has no parameter \"" + name + "\"";
-    return false;
-}
+// libjack writes its own lines on standard error for every failure it also reports through its status;
+// the reason this client gives is the one the user reads.
+void QuietJack(const char*) {}
 
 struct Client {
     jack_client_t* jack = nullptr;
@@ -278,27 +263,33 @@ int KordelLiveMain(const std::vector<std::string>& args)
     SignalBlock signals;
     std::unique_ptr<HostedEffect> effect = HostedEffect::OpenFromBundle(options.bundleDir, error);
     if (!effect) return Fail(error);
-    const auto parameters = effect->Parameters();
-    for (const auto& [name, value] : options.sets)
-        if (!ApplySetting(*effect, parameters, name, value, error)) return Fail(error);
+    const auto parameters = effect->Parameters(true);
+    for (const std::string& text : options.sets) {
+        ParameterSetting setting;
+        if (!ParseParameterSetting(parameters, text, setting, error)) {
+            std::fprintf(stderr, "kordel live: %s\n", error.c_str());
+            return 2;
+        }
+        if (OSStatus s = effect->SetParameter(setting.id, setting.value))
+            return Fail("--set " + text + ": the effect refused the value (status " + std::to_string(s) + ")");
+    }
 
     // The client is declared after the effect, so it is closed before the effect goes.
     Client client;
     client.effect = effect.get();
+    jack_set_error_function(&QuietJack);
+    jack_set_info_function(&QuietJack);
     jack_status_t status{};
-    const int flags = JackNoStartServer | JackUseExactName | (options.serverName.empty() ? 0 : JackServerName);
+    // Without JackUseExactName a taken name is renamed rather than refused, and the status says so, which
+    // tells a clash apart from the server's other refusals.
+    const int flags = JackNoStartServer | (options.serverName.empty() ? 0 : JackServerName);
     client.jack = options.serverName.empty()
                       ? jack_client_open(options.clientName.c_str(), jack_options_t(flags), &status)
                       : jack_client_open(options.clientName.c_str(), jack_options_t(flags), &status,
                                          options.serverName.c_str());
-    if (!client.jack)
-        return Fail("cannot join the JACK server" +
-                    (options.serverName.empty() ? std::string() : " \"" + options.serverName + "\"") +
-                    " as \"" + options.clientName + "\" (status 0x" + [&] {
-                        char hex[16];
-                        std::snprintf(hex, sizeof hex, "%x", unsigned(status));
-                        return std::string(hex);
-                    }() + "); is jackd running?");
+    if (!client.jack) return Fail(JackStatusText(status, options));
+    if ((status & JackNameNotUnique) || options.clientName != jack_get_client_name(client.jack))
+        return Fail(JackStatusText(jack_status_t(status | JackNameNotUnique), options));
 
     const double rate = jack_get_sample_rate(client.jack);
     if (OSStatus s = effect->Prepare(rate, kMaxSlice))

@@ -1,154 +1,46 @@
 // The `kordel` command line end to end, as a user runs it: parameters, rendering, MIDI learn across two runs.
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/TempConfigHome.h"
+#include "tests/hosts/cli/CommandLineSupport.h"
 
-namespace {
-
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs build/bin/kordel with these arguments; stdout and stderr are captured through files, so that a large
-// output never blocks the child.
-Result Kordel(const std::vector<std::string>& args, const std::string& folder)
-{
-    const std::string outPath = folder + "/stdout", errPath = folder + "/stderr";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        freopen(outPath.c_str(), "w", stdout);
-        freopen(errPath.c_str(), "w", stderr);
-        std::vector<char*> argv;
-        std::string program = std::string(KORDEL_BINARY_DIR) + "/bin/kordel";
-        argv.push_back(program.data());
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    Result r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream o(outPath), e(errPath);
-    r.out.assign(std::istreambuf_iterator<char>(o), {});
-    r.err.assign(std::istreambuf_iterator<char>(e), {});
-    return r;
-}
-
-void WriteWav(const std::string& path, const std::vector<float>& left, const std::vector<float>& right, int rate = 44100)
-{
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
-    std::vector<float> interleaved;
-    for (size_t i = 0; i < left.size(); ++i) {
-        interleaved.push_back(left[i]);
-        interleaved.push_back(right[i]);
-    }
-    sf_writef_float(f, interleaved.data(), sf_count_t(left.size()));
-    sf_close(f);
-}
-
-std::vector<float> ReadLeft(const std::string& path, int* channels = nullptr)
-{
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) return {};
-    std::vector<float> all(size_t(info.frames) * info.channels);
-    sf_readf_float(f, all.data(), info.frames);
-    sf_close(f);
-    if (channels) *channels = info.channels;
-    std::vector<float> left(size_t(info.frames));
-    for (size_t i = 0; i < left.size(); ++i) left[i] = all[i * info.channels];
-    return left;
-}
-
-// The frequency of the strongest partial in x[from, from + n), to a small fraction of a hertz: a coarse scan of
-// the DFT followed by a golden-section refinement of the peak.
-double PeakFrequency(const std::vector<float>& x, size_t from, size_t n, double rate)
-{
-    auto power = [&](double f) {
-        double re = 0, im = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n - 1));
-            const double a = 2 * M_PI * f * double(i) / rate;
-            re += w * x[from + i] * std::cos(a);
-            im -= w * x[from + i] * std::sin(a);
-        }
-        return re * re + im * im;
-    };
-    double best = 50, bestPower = 0;
-    for (double f = 50; f < 2000; f += 5) {
-        const double p = power(f);
-        if (p > bestPower) bestPower = p, best = f;
-    }
-    double lo = best - 5, hi = best + 5;
-    for (int i = 0; i < 40; ++i) {
-        const double a = hi - (hi - lo) * 0.618, b = lo + (hi - lo) * 0.618;
-        if (power(a) > power(b)) hi = b; else lo = a;
-    }
-    return (lo + hi) / 2;
-}
-
-std::vector<float> Sine(double hz, size_t frames, double amplitude = 0.5, int rate = 44100)
-{
-    std::vector<float> x(frames);
-    for (size_t i = 0; i < frames; ++i) x[i] = float(amplitude * std::sin(2 * M_PI * hz * double(i) / rate));
-    return x;
-}
-
-// A format-0 Standard MIDI File at 120 BPM, 480 ticks per quarter, holding the given (delta ticks, bytes) events.
-void WriteMidi(const std::string& path, const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& events)
-{
-    std::vector<uint8_t> track;
-    for (const auto& [delta, bytes] : events) {
-        uint32_t v = delta;
-        uint8_t vlq[4];
-        int n = 0;
-        vlq[n++] = v & 0x7f;
-        while (v >>= 7) vlq[n++] = uint8_t(0x80 | (v & 0x7f));
-        while (n) track.push_back(vlq[--n]);
-        track.insert(track.end(), bytes.begin(), bytes.end());
-    }
-    track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
-    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
-    const uint32_t len = uint32_t(track.size());
-    for (int s = 24; s >= 0; s -= 8) file.push_back(uint8_t(len >> s));
-    file.insert(file.end(), track.begin(), track.end());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-}
-
-class CommandLine : public ::testing::Test {
-protected:
-    TempConfigHome config;  // the child inherits XDG_CONFIG_HOME
-    std::string dir = config.Path();
-    std::string Path(const std::string& name) const { return dir + "/" + name; }
-};
-
-}  // namespace
+using namespace cli_test;
 
 TEST_F(CommandLine, ParamsListsTheTableAsTextAndJson)
 {
     Result text = Kordel({"params"}, dir);
     ASSERT_EQ(text.status, 0) << text.err;
-    EXPECT_NE(text.out.find("Playback Speed"), std::string::npos);
-    EXPECT_NE(text.out.find("To Tempo"), std::string::npos);
+    std::map<std::string, std::string> rows;  // by name, the rest of the line
+    std::istringstream lines(text.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.size() > 23) rows[line.substr(4, line.find("  ", 4) - 4)] = line.substr(23);
+    ASSERT_EQ(rows.size(), 33u) << text.out;  // the header and 32 entries
+    struct Row {
+        const char* name;
+        std::vector<const char*> says;
+    } const expected[] = {
+        {"Playback Speed", {"×", "0.25×", "4.00×", "1.00×", "read-write", "Speed of the read head"}},
+        {"Gain", {"dB", "0.0 dB", "Output gain"}},
+        {"Tempo", {"BPM", "120.0 BPM"}},
+        {"Loop length", {"beats", "4 beats"}},
+        {"Sync", {"To Tempo", "0 No Sync, 1 To Tempo, 2 To Speed"}},
+        {"Min Freq Left", {"Hz", "22.05 kHz"}},
+        {"LAST", {"end of the parameter table", "cannot be set"}},
+    };
+    for (const Row& row : expected)
+        for (const char* says : row.says)
+            EXPECT_NE(rows[row.name].find(says), std::string::npos) << row.name << ": " << rows[row.name];
+    EXPECT_EQ(rows["Playback Speed"].find("Hz"), std::string::npos) << "a speed is no frequency";
+    EXPECT_EQ(text.out.find("0x"), std::string::npos) << "flags are words";
 
     Result json = Kordel({"params", "--json"}, dir);
     ASSERT_EQ(json.status, 0) << json.err;
@@ -156,35 +48,85 @@ TEST_F(CommandLine, ParamsListsTheTableAsTextAndJson)
     ASSERT_EQ(table.size(), 32u);
     EXPECT_EQ(table[23]["name"], "Playback Speed");
     EXPECT_EQ(table[28]["values"], nlohmann::json({"No Sync", "To Tempo", "To Speed"}));
+    EXPECT_EQ(table[23]["unit_text"], "×");
     EXPECT_EQ(table[31]["flags"], 0x08000000u);
-    for (const char* key : {"id", "name", "unit", "min", "max", "default", "flags", "values"})
+    EXPECT_EQ(table[31]["flag_names"], nlohmann::json({"has name string"}));
+    EXPECT_EQ(table[31]["settable"], false);
+    EXPECT_EQ(table[31]["end_of_table"], true);
+    EXPECT_EQ(table[0]["flag_names"], nlohmann::json({"readable", "writable", "has name string"}));
+    for (const char* key : {"id", "name", "unit", "unit_text", "min", "max", "default", "flags", "flag_names",
+                            "settable", "end_of_table", "values", "description"})
         EXPECT_TRUE(table[0].contains(key)) << key;
+    EXPECT_FALSE(table[0]["description"].get<std::string>().empty());
 }
 
-TEST_F(CommandLine, MistakesGiveOneLineAndANonZeroExit)
+// Each mistake gives one line that says what failed and why, a non-zero exit, and no output file.
+TEST_F(CommandLine, MistakesGiveOneLineWithTheReason)
 {
     WriteWav(Path("in.wav"), Sine(440, 4410), Sine(440, 4410));
+    std::ofstream(Path("notes.txt")) << "not audio";
+    std::filesystem::create_directory(Path("folder"));
     struct Case {
         std::vector<std::string> args;
-        const char* says;
-    } cases[] = {
-        {{"frobnicate"}, "unknown command"},
-        {{"render", Path("missing.wav"), Path("out.wav")}, "missing.wav"},
-        {{"render", Path("in.wav"), Path("out.wav"), "--set", "Wobble=1"}, "Wobble"},
-        {{"render", Path("in.wav"), Path("out.wav"), "--set", "Shift=13"}, "-12 to 12"},
-        {{"render", Path("in.wav"), Path("out.wav"), "--set", "Sync=Sometimes"}, "To Tempo"},
-        {{"render", Path("in.wav"), Path("out.wav"), "--block", "0"}, "--block"},
-        {{"render", Path("in.wav")}, "needs IN and OUT"},
+        int status;
+        std::string says;
+    } const cases[] = {
+        {{"frobnicate"}, 2, "unknown command frobnicate"},
+        {{"render", Path("missing.wav"), Path("out.wav")}, 1, Path("missing.wav") + ": No such file or directory"},
+        {{"render", Path("folder"), Path("out.wav")}, 1, Path("folder") + ": is a directory"},
+        {{"render", Path("notes.txt"), Path("out.wav")}, 1, Path("notes.txt") + ": not a sound file libsndfile reads"},
+        {{"render", Path("in.wav"), Path("folder")}, 2, Path("folder") + ": no extension"},
+        {{"render", Path("in.wav"), Path("folder"), "--format", "wav"}, 1, Path("folder") + ": is a directory"},
+        {{"render", Path("in.wav"), Path("nowhere/out.wav")}, 1,
+         Path("nowhere/out.wav") + ": cannot create a file in " + Path("nowhere") + ": No such file or directory"},
+        {{"render", Path("in.wav"), Path("out.xyz")}, 2, ".xyz is not a format kordel writes (wav, "},
+        {{"render", Path("in.wav"), Path("out.mp3"), "--format", "flac"}, 2, "names a mp3 file, not flac"},
+        {{"render", Path("in.wav"), Path("out.wav"), "--format", "m4a"}, 2, "--format m4a is not a format kordel writes"},
+        {{"render", Path("in.wav"), "-"}, 2, "- (standard output) needs --format, one of au, raw, flac, ogg, opus, mp3"},
+        {{"render", Path("in.wav"), "-", "--format", "wav"}, 2, "wav cannot be written to standard output"},
+        {{"render", Path("in.wav"), "-", "--format", "au", "--report", "json"}, 2, "--report prints on standard output"},
+        {{"render", Path("in.wav"), Path("out.flac"), "--bits", "32"}, 2, "--bits 32 is not a depth flac stores (16 or 24)"},
+        {{"render", Path("in.wav"), Path("out.ogg"), "--bits", "16"}, 2, "--bits does not apply to ogg, a lossy format"},
+        {{"render", Path("in.wav"), Path("out.wav"), "--bits", "8"}, 2, "--bits takes 16, 24, 32 or float, not 8"},
+        {{"render", Path("in.wav"), Path("out.opus")}, 2, "libsndfile cannot write opus at 44100 Hz"},
+        {{"render", Path("in.wav"), Path("out.wav"), "--set", "Wobble=1"}, 2, "no parameter \"Wobble\""},
+        {{"render", Path("in.wav"), Path("out.wav"), "--set", "Shift=13"}, 2, "Shift takes -12 to 12, not 13"},
+        {{"render", Path("in.wav"), Path("out.wav"), "--set", "Sync=Sometimes"}, 2, "\"To Tempo\""},
+        {{"render", Path("in.wav"), Path("out.wav"), "--set", "Sync=1.5"}, 2, "Sync takes whole numbers"},
+        {{"render", Path("in.wav"), Path("out.wav"), "--set", "LAST=1"}, 2, "marks the end of the parameter table"},
+        {{"render", Path("in.wav"), Path("out.wav"), "--block", "0"}, 2, "--block needs a whole number"},
+        {{"render", Path("in.wav"), Path("out.wav"), "--bogus"}, 2, "unknown option --bogus"},
+        {{"render", Path("in.wav")}, 2, "needs IN and OUT"},
+        {{"params", "--bogus"}, 2, "params: unknown option --bogus"},
+        {{"demo", "--out", Path("notes.txt")}, 1, "cannot create the folder " + Path("notes.txt") + ": Not a directory"},
+        {{"demo", "--out", Path("nowhere/deeper")}, 1, "No such file or directory"},
     };
     for (const Case& c : cases) {
         const Result r = Kordel(c.args, dir);
-        EXPECT_NE(r.status, 0) << c.says;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        const std::string line = c.args[0] + (c.args.size() > 1 ? " " + c.args.back() : "");
+        EXPECT_EQ(r.status, c.status) << line << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << line << ": " << r.err;
         EXPECT_EQ(r.err.rfind("kordel: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find("No Error"), std::string::npos) << r.err;
         EXPECT_FALSE(std::filesystem::exists(Path("out.wav"))) << "nothing is rendered after a mistake";
     }
     EXPECT_EQ(Kordel({"--help"}, dir).status, 0);
     EXPECT_EQ(Kordel({"--version"}, dir).out, "kordel 1.0.0\n");
+}
+
+// Every command answers --help with its usage on standard output and exit 0, including the commands that
+// run programs of their own.
+TEST_F(CommandLine, EveryCommandAnswersHelp)
+{
+    for (const char* command : {"render", "params", "demo", "editor", "live", "gallery"}) {
+        const Result r = Kordel({command, "--help"}, dir);
+        EXPECT_EQ(r.status, 0) << command << ": " << r.err;
+        EXPECT_EQ(r.out.rfind(std::string("usage: kordel ") + command, 0), 0u) << command << ": " << r.out;
+        EXPECT_EQ(r.err, "") << command;
+    }
+    const Result all = Kordel({"--help"}, dir);
+    for (const char* command : {"render", "params", "demo", "editor", "live", "gallery"})
+        EXPECT_NE(all.out.find(std::string("  ") + command + " "), std::string::npos) << command;
 }
 
 TEST_F(CommandLine, RenderShiftsAFifthUpAndKeepsPitchAtDoubleSpeed)
@@ -195,8 +137,9 @@ TEST_F(CommandLine, RenderShiftsAFifthUpAndKeepsPitchAtDoubleSpeed)
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json report = nlohmann::json::parse(r.out);
     EXPECT_EQ(report["frames"], frames);
-    EXPECT_EQ(report["params"]["0"], 7.0);
-    EXPECT_EQ(report["params"]["24"], 120.0);
+    EXPECT_EQ(report["params"]["Shift"], nlohmann::json({{"id", 0}, {"value", 7.0}}));
+    EXPECT_EQ(report["params"]["Tempo"]["value"], 120.0);
+    EXPECT_FALSE(report["params"].contains("LAST"));
     const std::vector<float> fifth = ReadLeft(Path("fifth.wav"));
     ASSERT_EQ(fifth.size(), frames);
     EXPECT_NEAR(PeakFrequency(fifth, 44100, 8192, 44100), 440 * std::pow(2.0, 7 / 12.0), 0.5);
@@ -241,7 +184,7 @@ TEST_F(CommandLine, MonoInputFeedsBothChannelsAndHostTempoIsPublished)
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json report = nlohmann::json::parse(r.out);
     EXPECT_EQ(report["sample_rate"], 48000.0);
-    EXPECT_EQ(report["params"]["24"], 100.0) << "Sync 1 follows the host";
+    EXPECT_EQ(report["params"]["Tempo"]["value"], 100.0) << "Sync 1 follows the host";
     int channels = 0;
     EXPECT_EQ(ReadLeft(Path("out.flac"), &channels).size(), 9600u);
     EXPECT_EQ(channels, 2);
@@ -258,21 +201,21 @@ TEST_F(CommandLine, MidiLearnPersistsFromOneRunToTheNext)
                           dir);
     ASSERT_EQ(first.status, 0) << first.err;
     nlohmann::json report = nlohmann::json::parse(first.out);
-    EXPECT_EQ(report["midi_learn"]["parameters"][7], 3);
-    EXPECT_EQ(report["midi_learn"]["relative"][7], false) << "100 is outside 40..87: absolute at once";
-    EXPECT_EQ(report["midi_learn"]["waiting"], -1);
-    EXPECT_FLOAT_EQ(report["params"]["3"].get<float>(), 5.0f * 100 / 127);
+    const nlohmann::json bound = {{{"controller", 7}, {"parameter", "Gain"}, {"id", 3}, {"relative", false}}};
+    EXPECT_EQ(report["midi_learn"]["bound"], bound) << "only bound controllers; 100 is outside 40..87: absolute";
+    EXPECT_TRUE(report["midi_learn"]["waiting"].is_null());
+    EXPECT_FLOAT_EQ(report["params"]["Gain"]["value"].get<float>(), 5.0f * 100 / 127);
 
     WriteMidi(Path("drive.mid"), {{0, {0xB3, 7, 0}}, {480, {0xB3, 7, 127}}});
     Result second = Kordel({"render", Path("quiet.wav"), Path("out.wav"), "--midi", Path("drive.mid"), "--report", "json"}, dir);
     ASSERT_EQ(second.status, 0) << second.err;
     report = nlohmann::json::parse(second.out);
-    EXPECT_EQ(report["params"]["3"], 5.0) << "the stored binding drives Gain, absolute";
-    EXPECT_EQ(report["midi_learn"]["parameters"][7], 3);
+    EXPECT_EQ(report["params"]["Gain"]["value"], 5.0) << "the stored binding drives Gain, absolute";
+    EXPECT_EQ(report["midi_learn"]["bound"], bound);
 
     Result waiting = Kordel({"render", Path("quiet.wav"), Path("out.wav"), "--property", "100000=3", "--report", "json"}, dir);
     report = nlohmann::json::parse(waiting.out);
-    EXPECT_EQ(report["midi_learn"]["waiting"], 3);
+    EXPECT_EQ(report["midi_learn"]["waiting"], nlohmann::json({{"parameter", "Gain"}, {"id", 3}}));
 }
 
 TEST_F(CommandLine, ABrokenMidiFileNamesItselfAndTheOffset)

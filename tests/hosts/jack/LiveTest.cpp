@@ -4,6 +4,7 @@
 // With a display, its editor window opens, and closing the window stops it the same way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -89,22 +90,40 @@ TEST_F(KordelLive, MidiNoteOnShiftsThePitch)
     }
 }
 
-TEST_F(KordelLive, RefusesBadOptionsWithAReason)
+// Every refusal is one line that says why; JACK's own status is put in words, and libjack's lines are kept
+// off the terminal. A probe client holds the name "kordeltaken".
+TEST_F(KordelLive, RefusesWithAReason)
 {
+    Probe holder;
+    ASSERT_TRUE(holder.Open("kordeltaken"));
     const std::string live = std::string(KORDEL_BINARY_DIR) + "/bin/kordel-live";
     struct Case {
         std::vector<std::string> args;
         int status;
         const char* says;
+        bool oneLine;
     };
-    for (const Case& c : {Case{{"--bogus"}, 2, "unknown option"}, Case{{"--set", "Shift"}, 2, "NAME=VALUE"},
-                          Case{{"--set", "Nope=1"}, 1, "no parameter \"Nope\""},
-                          Case{{"--set", "Shift=99"}, 1, "outside"}, Case{{"--bundle", "/nonexistent"}, 1, "/nonexistent"}}) {
-        std::vector<std::string> argv = {live, "--name", "kordelbad"};
+    const Case cases[] = {
+        {{"--bogus"}, 2, "unknown option", false},
+        {{"--set", "Shift"}, 2, "a setting is NAME=VALUE, not \"Shift\"", false},
+        {{"--set", "Nope=1"}, 2, "kordel live: no parameter \"Nope\"", true},
+        {{"--set", "Shift=99"}, 2, "kordel live: Shift takes -12 to 12, not 99", true},
+        {{"--set", "Sync=1.5"}, 2, "Sync takes whole numbers from 0 to 2", true},
+        {{"--set", "LAST=1"}, 2, "marks the end of the parameter table", true},
+        {{"--bundle", "/nonexistent"}, 1, "/nonexistent", true},
+        {{"--server", "kordelnosuchserver"}, 1,
+         "cannot connect to the JACK server \"kordelnosuchserver\": it is not running", true},
+        {{"--name", "kordeltaken"}, 1, "another JACK client is already called \"kordeltaken\" (--name)", true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {live, "--name", "kordelbad", "--no-editor"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         EXPECT_EQ(testproc::RunToEnd(argv, {}, mTemp / "bad.log", 10), c.status) << c.args[0];
-        EXPECT_NE(testproc::ReadFile(mTemp / "bad.log").find(c.says), std::string::npos)
-            << testproc::ReadFile(mTemp / "bad.log");
+        const std::string said = testproc::ReadFile(mTemp / "bad.log");
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        if (c.oneLine) {
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        }
     }
 }
 
