@@ -97,9 +97,16 @@ void TKnobControl::CompatibleDraw(RgnHandle, CGContextRef inContext, bool)
 SInt32 TKnobControl::DragValue(SInt32 inValue, SInt32 inMinimum, SInt32 inMaximum, float inDX, float inDY,
                                UInt32 inModifiers)
 {
-    const double divisor = (inModifiers & controlKey) ? 20000 : (inModifiers & optionKey) ? 1000 : 50;
+    // Shift is the fine drag Linux desktops know, as fine as Option.
+    const double divisor = (inModifiers & controlKey) ? 20000 : (inModifiers & (optionKey | shiftKey)) ? 1000 : 50;
     const float product = (inDX - inDY) * RangeOf(inMinimum, inMaximum);
     return RoundAndClamp(double(inValue) + double(product) / divisor, inMinimum, inMaximum);
+}
+
+OSStatus TKnobControl::StartTracking(TCarbonEvent& inEvent, HIPoint& ioFrom)
+{
+    if (IsDoubleClick(inEvent, ioFrom)) ReturnToDefault();
+    return noErr;
 }
 
 OSStatus TKnobControl::StillTracking(TCarbonEvent& inEvent, HIPoint& ioFrom)

@@ -1,5 +1,6 @@
 // The rotary knob: a fixed back image and a knob image that turns with the value between a start and an
-// end angle; dragging right or up turns it, Option and Control give finer steps.
+// end angle; dragging right or up turns it, Option, Shift and Control give finer steps, the wheel steps it
+// and a double-click returns it to its default.
 #pragma once
 
 #include "controls/ControlKinds.h"
@@ -15,7 +16,9 @@ public:
     void ValueChanged() override;
     void DrawStaticBackground(RgnHandle inLimitRgn, CGContextRef inContext, bool inCompositing) override;
     void CompatibleDraw(RgnHandle inLimitRgn, CGContextRef inContext, bool inCompositing) override;
+    OSStatus StartTracking(TCarbonEvent& inEvent, HIPoint& ioFrom) override;
     OSStatus StillTracking(TCarbonEvent& inEvent, HIPoint& ioFrom) override;
+    OSStatus MouseWheelMoved(SInt32 inDelta, UInt32 inModifiers) override { return StepValueByWheel(inDelta, inModifiers); }
     bool UseNonblockingTracking() override { return true; }
 
     // The value a drag of (dx, dy) points leads to from inValue, clamped to the range.

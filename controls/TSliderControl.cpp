@@ -125,9 +125,10 @@ float TSliderControl::TrackingFraction(const HIPoint& inPoint)
     return (inPoint.x - mLeadingInset - tr.size.width / 2) / travel;
 }
 
-OSStatus TSliderControl::StartTracking(TCarbonEvent&, HIPoint& ioFrom)
+OSStatus TSliderControl::StartTracking(TCarbonEvent& inEvent, HIPoint& ioFrom)
 {
     mDetentTravel = 0;
+    if (IsDoubleClick(inEvent, ioFrom) && ReturnToDefault()) return noErr;
     const float x = TrackingFraction(ioFrom) * RangeOf(GetMinimum(), GetMaximum()) + float(GetMinimum());
     SetValueIfChanged(RoundAndClamp(x, GetMinimum(), GetMaximum()));
     return noErr;
@@ -153,7 +154,7 @@ OSStatus TSliderControl::DragStep(TCarbonEvent& inEvent, HIPoint& ioLast, float 
     }
     mDetentTravel = 0;
     float x;
-    if (modifiers == controlKey || modifiers == optionKey)
+    if (modifiers == controlKey || modifiers == optionKey || modifiers == shiftKey)
         x = float(v) + relative * inSteps / (modifiers == controlKey ? 50.0f : 10.0f);
     else
         x = inAbsoluteFraction * inSteps + float(minimum);

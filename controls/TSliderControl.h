@@ -28,6 +28,7 @@ public:
     void CompatibleDraw(RgnHandle inLimitRgn, CGContextRef inContext, bool inCompositing) override;
     OSStatus StartTracking(TCarbonEvent& inEvent, HIPoint& ioFrom) override;
     OSStatus StillTracking(TCarbonEvent& inEvent, HIPoint& ioFrom) override;
+    OSStatus MouseWheelMoved(SInt32 inDelta, UInt32 inModifiers) override { return StepValueByWheel(inDelta, inModifiers); }
     bool UseNonblockingTracking() override { return true; }
     virtual float ScaleX();
     virtual float ScaleY();

@@ -11,7 +11,7 @@
 
 namespace {
 constexpr UInt32 kShift = shiftKey;
-constexpr UniChar kEnter = 3, kBackspace = 8, kTab = 9, kReturn = 13;
+constexpr UniChar kHome = 1, kEnter = 3, kEnd = 4, kBackspace = 8, kTab = 9, kReturn = 13, kForwardDelete = 127;
 constexpr UniChar kLeft = 28, kRight = 29, kUp = 30, kDown = 31;
 
 // The character a special key types, for keys whose text-input event carries none.
@@ -27,7 +27,9 @@ UniChar CharacterForKey(UInt32 keyCode)
     case kKeyUp: return kUp;
     case kKeyDown: return kDown;
     case kKeyEscape: return 27;
-    case kKeyDelete: return 127;
+    case kKeyDelete: return kForwardDelete;
+    case kKeyHome: return kHome;
+    case kKeyEnd: return kEnd;
     default: return 0;
     }
 }
@@ -122,7 +124,9 @@ float TTransparentEditText::GetBaselineForLine(UniCharArrayOffset inLine)
 {
     float ascent = 0, descent = 0;
     GetLineHeight(inLine, ascent, descent);
-    return (ascent + descent - Bounds().size.height) * 0.5f + descent;
+    // The line centred in the text area (the bounds less the inset), measured up from its bottom edge.
+    const float area = Bounds().size.height - 2 * mTextInset;
+    return (area - ascent - descent) * 0.5f + descent;
 }
 
 void TTransparentEditText::FindWordAtOffset(UInt32 inOffset, UInt32& outStart, UInt32& outEnd)
@@ -176,10 +180,21 @@ void TTransparentEditText::DrawStaticBackground(RgnHandle, CGContextRef inContex
     DrawImageInBounds(inContext, mBackImage);
 }
 
+namespace {
+// The colour of the mark on a field whose last input was not taken as typed.
+constexpr float kRefusedColour[3] = {0.93f, 0.33f, 0.27f};
+}  // namespace
+
 void TTransparentEditText::CompatibleDraw(RgnHandle, CGContextRef inContext, bool)
 {
     if (!mLayout) return;
     ClampSelection();
+    if (mInputRefused) {
+        CGContextSaveGState(inContext);
+        CGContextSetRGBStrokeColor(inContext, kRefusedColour[0], kRefusedColour[1], kRefusedColour[2], 1);
+        CGContextStrokeRectWithWidth(inContext, CGRectInset(Bounds(), 0.75f, 0.75f), 1.5f);
+        CGContextRestoreGState(inContext);
+    }
     CGContextSaveGState(inContext);
     RGBColor highlight = {0x8000, 0xA000, 0xFFFF};
     GetThemeBrushAsColor(kThemeBrushPrimaryHighlightColor, 32, true, &highlight);
@@ -234,7 +249,18 @@ void TTransparentEditText::CompatibleDraw(RgnHandle, CGContextRef inContext, boo
 OSStatus TTransparentEditText::StartTracking(TCarbonEvent& inEvent, HIPoint& ioFrom)
 {
     if (mLocked) return noErr;
-    if (!mFocused) SetKeyboardFocus(GetOwner(), GetViewRef(), kControlEditTextPart);
+    if (!mFocused) {
+        // The click that brings the focus selects everything, so that typing replaces the value.
+        SetKeyboardFocus(GetOwner(), GetViewRef(), kControlEditTextPart);
+        bool leading = true;
+        mAnchor = OffsetForPoint(ioFrom, leading);
+        mClickCount = 1;
+        mLastClickTime = inEvent.GetTime();
+        mLastClickPoint = ioFrom;
+        Select(0, mText.GetLength());
+        ForceRedraw();
+        return noErr;
+    }
 
     const double t = inEvent.GetTime();
     if (t - mLastClickTime < GetDblTime() / 60.0 && std::fabs(ioFrom.x - mLastClickPoint.x) < 5 &&
@@ -307,6 +333,11 @@ OSStatus TTransparentEditText::TextInput(TCarbonEvent& inEvent)
     }
     // Editing keys reach us by key code when their event carries no character of its own.
     if (UniChar special = CharacterForKey(keyCode)) text.assign(1, special);
+    if ((modifiers & controlKey) && (keyCode == 'a' || keyCode == 'A')) {
+        Select(0, mText.GetLength());
+        ForceRedraw();
+        return noErr;
+    }
     if (text.empty()) return noErr;
 
     if (mKeyFilter) {
@@ -331,6 +362,10 @@ void TTransparentEditText::ProcessTextInput(const UniChar* inCharacters, UInt32 
     const UniChar u = inCharacters[0];
     const bool shift = (inModifiers & kShift) != 0;
     const UInt32 length = mText.GetLength();
+    if (mInputRefused && u != kEnter && u != kReturn && u != kTab) {
+        mInputRefused = false;
+        ForceRedraw();
+    }
     switch (u) {
     case kEnter:
     case kReturn:
@@ -348,8 +383,9 @@ void TTransparentEditText::ProcessTextInput(const UniChar* inCharacters, UInt32 
         if (!shift) mSelEnd = mSelStart;
         ForceRedraw();
         return;
+    case kHome:
     case kUp:
-        if (mSelStart == 0) return;
+        if (mSelStart == 0 && (shift || mSelEnd == 0)) return;
         mSelStart = 0;
         if (!shift) mSelEnd = 0;
         ForceRedraw();
@@ -360,8 +396,9 @@ void TTransparentEditText::ProcessTextInput(const UniChar* inCharacters, UInt32 
         if (!shift) mSelStart = mSelEnd;
         ForceRedraw();
         return;
+    case kEnd:
     case kDown:
-        if (mSelEnd >= length) return;
+        if (mSelEnd >= length && (shift || mSelStart >= length)) return;
         mSelEnd = length;
         if (!shift) mSelStart = length;
         ForceRedraw();
@@ -375,6 +412,15 @@ void TTransparentEditText::ProcessTextInput(const UniChar* inCharacters, UInt32 
             --mSelStart;
             --mSelEnd;
         }
+        UpdateTextLayout();
+        ForceRedraw();
+        return;
+    case kForwardDelete:
+        if (mSelStart != mSelEnd)
+            mText.Delete(mSelStart, mSelEnd - mSelStart);
+        else if (mSelEnd < length)
+            mText.Delete(mSelStart, 1);
+        mSelEnd = mSelStart;
         UpdateTextLayout();
         ForceRedraw();
         return;
@@ -398,8 +444,13 @@ OSStatus TTransparentEditText::SetFocusPart(ControlPartCode inDesiredFocus, Bool
 {
     ControlPartCode part = inDesiredFocus;
     if (part == kControlFocusNextPart && mFocused) part = kControlFocusNoPart;
+    const bool arriving = part != kControlFocusNoPart && !mFocused;
     mFocused = part != kControlFocusNoPart;
     if (mLocked) return errCouldntSetFocus;
+    if (arriving) {
+        Select(0, mText.GetLength());
+        mInputRefused = false;
+    }
     if (mFocused)
         InstallCaretUpdateTimer();
     else
@@ -457,7 +508,7 @@ OSStatus TTransparentEditText::SetData(OSType inTag, ControlPartCode, Size inSiz
         expected = kReferenceTagSize;
         break;
     case kSelectionTag: expected = 4; break;
-    case kLockTag: expected = 1; break;
+    case kLockTag: case kInputRefusedTag: expected = 1; break;
     case kFontTag: expected = Size(sizeof(ControlFontStyleRec)); break;
     case kNextFocusIDTag: expected = Size(sizeof(ControlID)); break;
     case kNextFocusPartTag: expected = 2; break;
@@ -487,6 +538,10 @@ OSStatus TTransparentEditText::SetData(OSType inTag, ControlPartCode, Size inSiz
     }
     case kLockTag:
         mLocked = *static_cast<const uint8_t*>(inPtr) != 0;
+        return noErr;
+    case kInputRefusedTag:
+        mInputRefused = *static_cast<const uint8_t*>(inPtr) != 0;
+        ForceRedraw();
         return noErr;
     case kKeyFilterTag:
         mKeyFilter = *static_cast<const KeyFilterProc*>(inPtr);

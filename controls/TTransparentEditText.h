@@ -1,8 +1,10 @@
 // The editor's single-line text field: no box of its own (an optional background image stretched over it,
 // the text on top), its text as UTF-16 in a TUnicodeTextStorage laid out by the text layer, and the whole
 // editing model: a caret blinking on a half-second timer, click, double-click (word), triple-click (all)
-// and drag selection, arrows with Shift, backspace, insertion and replacement, Tab to the next focus
-// target, Return or Enter to give the focus up, a lock, a key filter and the edit-text data tags.
+// and drag selection, arrows with Shift, Home and End, backspace and forward delete, Control-A, insertion
+// and replacement, everything selected when the focus arrives, Tab to the next focus target, Return or
+// Enter to give the focus up, a lock, a key filter, a mark for input that was not taken as typed, and the
+// edit-text data tags.
 #pragma once
 
 #include "controls/ControlKinds.h"
@@ -32,6 +34,7 @@ public:
         kNextFocusControlTag = FourCC("NFCR"),
         kNextFocusIDTag = FourCC("NFID"),
         kNextFocusPartTag = FourCC("NFPC"),
+        kInputRefusedTag = FourCC("Oran"),  // 1 byte: the last input was out of range or not a value
     };
     static constexpr double kCaretInterval = 0.5;
 
@@ -73,6 +76,7 @@ public:
     UInt32 GetSelEnd() const { return mSelEnd; }
     bool IsFocused() const { return mFocused; }
     bool IsLocked() const { return mLocked; }
+    bool IsInputRefused() const { return mInputRefused; }
     bool IsCaretVisible() const { return mCaretVisible; }
     bool IsCaretTimerRunning() const { return mCaretTimer != nullptr; }
     SInt32 GetClickCount() const { return mClickCount; }
@@ -112,4 +116,5 @@ private:
     KeyFilterProc mKeyFilter = nullptr;
     ControlRef mNextFocusControl = nullptr;
     SInt16 mNextFocusPart = 5;
+    bool mInputRefused = false;
 };

@@ -32,6 +32,7 @@ const EventTypeSpec kViewEvents[] = {
     {kEventClassTextInput, kEventTextInputUnicodeForKeyEvent},
     {kEventClassCommand, kEventCommandProcess},
     {kEventClassCommand, kEventCommandUpdateStatus},
+    {kEventClassMouse, kEventMouseWheelMoved},
 };
 
 template <typename T>
@@ -88,6 +89,8 @@ OSStatus TView::GetData(OSType inTag, ControlPartCode, Size inSize, Size* outSiz
 OSStatus TView::GetRegion(ControlPartCode, RgnHandle) { return eventNotHandledErr; }
 ControlPartCode TView::HitTest(const HIPoint&) { return kControlNoPart; }
 OSStatus TView::SetData(OSType, ControlPartCode, Size, const void*) { return eventNotHandledErr; }
+OSStatus TView::SetSharedData(OSType, Size, const void*) { return eventNotHandledErr; }
+OSStatus TView::MouseWheelMoved(SInt32, UInt32) { return eventNotHandledErr; }
 OSStatus TView::SetFocusPart(ControlPartCode, Boolean, ControlPartCode*) { return eventNotHandledErr; }
 OSStatus TView::TextInput(TCarbonEvent&) { return eventNotHandledErr; }
 OSStatus TView::Track(TCarbonEvent&, ControlPartCode*) { return eventNotHandledErr; }
@@ -157,6 +160,11 @@ OSStatus TView::HandleViewEvent(EventHandlerCallRef, TCarbonEvent& inEvent)
         if (!(mInterfaces & kKeyboardFocus)) return eventNotHandledErr;
         return TextInput(inEvent);
     }
+    if (inEvent.GetClass() == kEventClassMouse) {
+        if (inEvent.GetKind() != kEventMouseWheelMoved) return eventNotHandledErr;
+        return MouseWheelMoved(Param<SInt32>(inEvent, kEventParamMouseWheelDelta, typeSInt32),
+                               Param<UInt32>(inEvent, kEventParamKeyModifiers, typeUInt32));
+    }
     if (inEvent.GetClass() == kEventClassCommand) {
         HICommand command{};
         if (inEvent.GetParameter(kEventParamDirectObject, typeHICommand, UInt32(sizeof command), &command) != noErr)
@@ -201,6 +209,11 @@ OSStatus TView::HandleViewEvent(EventHandlerCallRef, TCarbonEvent& inEvent)
         return GetRegion(Param<ControlPartCode>(inEvent, kEventParamControlPart, typeControlPartCode),
                          Param<RgnHandle>(inEvent, kEventParamControlRegion, typeQDRgnHandle));
     case kEventControlSetData:
+        if (OSStatus shared = SetSharedData(Param<UInt32>(inEvent, kEventParamControlDataTag, typeUInt32),
+                                            Param<SInt32>(inEvent, kEventParamControlDataBufferSize, typeSInt32),
+                                            Param<void*>(inEvent, kEventParamControlDataBuffer, typePtr));
+            shared != eventNotHandledErr)
+            return shared;
         return SetData(Param<UInt32>(inEvent, kEventParamControlDataTag, typeUInt32),
                        Param<ControlPartCode>(inEvent, kEventParamControlPart, typeControlPartCode),
                        Param<SInt32>(inEvent, kEventParamControlDataBufferSize, typeSInt32),

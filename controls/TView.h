@@ -49,6 +49,10 @@ public:
     virtual OSStatus ProcessCommand(const HICommand& inCommand);
     virtual OSStatus UpdateCommandStatus(const HICommand& inCommand);
     virtual OSStatus ActivateInterface(Interface inInterface);
+    // A turn of the mouse wheel over the view, in notches (positive: up); not taken by default.
+    virtual OSStatus MouseWheelMoved(SInt32 inDelta, UInt32 inModifiers);
+    // Data tags every control of a family takes, asked before SetData; not taken by default.
+    virtual OSStatus SetSharedData(OSType inTag, Size inSize, const void* inPtr);
 
     // Accessors.
     ControlRef GetViewRef() const { return GetObjectRef(); }

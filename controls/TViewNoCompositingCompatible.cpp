@@ -2,9 +2,13 @@
 // non-blocking tracking and the command on a hit.
 #include "controls/TViewNoCompositingCompatible.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "controls/AUGUI.h"
+#include "controls/ControlKinds.h"
 #include "controls/TEditorView.h"
 
 bool TViewNoCompositingCompatible::sWindowReady = false;
@@ -220,6 +224,7 @@ void TViewNoCompositingCompatible::Draw(RgnHandle inLimitRgn, CGContextRef inCon
     if (inContext) {
         DrawStaticBackground(inLimitRgn, inContext, true);
         CompatibleDraw(inLimitRgn, inContext, true);
+        DrawMarks(inContext);
         return;
     }
     WindowRef owner = GetOwner();
@@ -244,8 +249,112 @@ void TViewNoCompositingCompatible::Draw(RgnHandle inLimitRgn, CGContextRef inCon
         DrawStaticBackground(inLimitRgn, context, false);
     CGContextClipToRect(context, bounds);
     CompatibleDraw(inLimitRgn, context, false);
+    DrawMarks(context);
     CGContextSynchronize(context);
     QDEndCGContext(port, &context);
+}
+
+OSStatus TViewNoCompositingCompatible::SetSharedData(OSType inTag, Size inSize, const void* inPtr)
+{
+    switch (inTag) {
+    case kDefaultValueTag:
+    case kLearnControllerTag:
+        if (inSize != Size(sizeof(SInt32))) return kViewErrDataSizeMismatch;
+        break;
+    case kLearnWaitingTag:
+    case kInactiveLookTag:
+        if (inSize != 1) return kViewErrDataSizeMismatch;
+        break;
+    default:
+        return eventNotHandledErr;
+    }
+    if (!inPtr) return -50;
+    switch (inTag) {
+    case kDefaultValueTag:
+        mDefaultValue = *static_cast<const SInt32*>(inPtr);
+        mHasDefault = true;
+        return noErr;
+    case kLearnControllerTag:
+        mLearnController = *static_cast<const SInt32*>(inPtr);
+        break;
+    case kLearnWaitingTag:
+        mLearnWaiting = *static_cast<const uint8_t*>(inPtr) != 0;
+        break;
+    default:
+        mLooksInactive = *static_cast<const uint8_t*>(inPtr) != 0;
+        break;
+    }
+    Invalidate();
+    return noErr;
+}
+
+namespace {
+// The skin's accent, for the learn marks, and the panel's shade that veils an inactive control.
+constexpr float kAccent[3] = {0.988f, 0.659f, 0.251f};
+constexpr float kVeil[4] = {0.086f, 0.094f, 0.114f, 0.62f};
+}  // namespace
+
+void TViewNoCompositingCompatible::DrawMarks(CGContextRef inContext) const
+{
+    if (!inContext || (!mLooksInactive && !mLearnWaiting && mLearnController < 0)) return;
+    const HIRect bounds = Bounds();
+    CGContextSaveGState(inContext);
+    if (mLooksInactive) {
+        CGContextSetRGBFillColor(inContext, kVeil[0], kVeil[1], kVeil[2], kVeil[3]);
+        CGContextFillRect(inContext, bounds);
+    }
+    if (mLearnWaiting) {
+        CGContextSetRGBStrokeColor(inContext, kAccent[0], kAccent[1], kAccent[2], 1);
+        CGContextStrokeRectWithWidth(inContext, CGRectInset(bounds, 1, 1), 2);
+    }
+    if (mLearnController >= 0 || mLearnWaiting) {
+        char text[16];
+        if (mLearnWaiting)
+            std::snprintf(text, sizeof text, "MIDI?");
+        else
+            std::snprintf(text, sizeof text, "CC%d", int(mLearnController));
+        CGContextSelectFont(inContext, "DejaVu Sans-Bold", 8, kKCGEncodingUTF8);
+        CGFloat width = 0, ascent = 0, descent = 0;
+        KCGContextMeasureText(inContext, text, std::strlen(text), &width, &ascent, &descent);
+        const HIRect badge = CGRectMake(CGRectGetMaxX(bounds) - std::ceil(width) - 6, CGRectGetMinY(bounds),
+                                        std::ceil(width) + 6, std::ceil(ascent + descent) + 3);
+        CGContextSetRGBFillColor(inContext, kAccent[0], kAccent[1], kAccent[2], 1);
+        CGContextFillRect(inContext, badge);
+        CGContextSetRGBFillColor(inContext, 0.08f, 0.08f, 0.09f, 1);
+        // The context runs top-down; the text space runs up.
+        CGContextSetTextMatrix(inContext, CGAffineTransformMakeScale(1, -1));
+        CGContextShowTextAtPoint(inContext, CGRectGetMinX(badge) + 3, CGRectGetMinY(badge) + 1.5f + ascent, text,
+                                 std::strlen(text));
+    }
+    CGContextRestoreGState(inContext);
+}
+
+bool TViewNoCompositingCompatible::IsDoubleClick(TCarbonEvent& inEvent, const HIPoint& inWhere)
+{
+    const double t = inEvent.GetTime();
+    const bool twice = mLastDownTime >= 0 && t - mLastDownTime < GetDblTime() / 60.0 &&
+                       std::fabs(inWhere.x - mLastDownPoint.x) < 5 && std::fabs(inWhere.y - mLastDownPoint.y) < 5;
+    // A third click starts a new pair.
+    mLastDownTime = twice ? -1 : t;
+    mLastDownPoint = inWhere;
+    return twice;
+}
+
+bool TViewNoCompositingCompatible::ReturnToDefault()
+{
+    if (!mHasDefault) return false;
+    SetValue(RoundAndClamp(mDefaultValue, GetMinimum(), GetMaximum()));
+    return true;
+}
+
+OSStatus TViewNoCompositingCompatible::StepValueByWheel(SInt32 inDelta, UInt32 inModifiers)
+{
+    const float range = RangeOf(GetMinimum(), GetMaximum());
+    if (range <= 0 || inDelta == 0) return noErr;
+    double step = 1;
+    if (range > 100) step = range / ((inModifiers & shiftKey) ? 1000.0 : 100.0);
+    SetValue(RoundAndClamp(double(GetValue()) + inDelta * step, GetMinimum(), GetMaximum()));
+    return noErr;
 }
 
 void TViewNoCompositingCompatible::releaseImageBuffer(void* info, const void* data, size_t)

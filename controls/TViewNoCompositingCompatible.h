@@ -25,6 +25,22 @@ public:
     virtual OSStatus mouseDragged(TCarbonEvent& inEvent);
     virtual OSStatus mouseUp(TCarbonEvent& inEvent);
 
+    // The editor's marks on a control, set through data tags by whoever binds it: the value a double-click
+    // returns to, a MIDI learn waiting for this control, the controller bound to it, and a look of doing
+    // nothing in the current mode (the control still works).
+    enum : OSType {
+        kDefaultValueTag = FourCC("Dflt"),     // SInt32 control value
+        kLearnWaitingTag = FourCC("LrnW"),     // 1 byte, non-zero while waiting
+        kLearnControllerTag = FourCC("LrnC"),  // SInt32 controller number, -1 for none
+        kInactiveLookTag = FourCC("Dimm"),     // 1 byte, non-zero to look inactive
+    };
+    OSStatus SetSharedData(OSType inTag, Size inSize, const void* inPtr) override;
+    bool HasDefaultValue() const { return mHasDefault; }
+    SInt32 GetDefaultValue() const { return mDefaultValue; }
+    bool IsLearnWaiting() const { return mLearnWaiting; }
+    SInt32 GetLearnController() const { return mLearnController; }
+    bool LooksInactive() const { return mLooksInactive; }
+
     OSStatus ControlHit(ControlPartCode inPart, UInt32 inModifiers) override;
     void Draw(RgnHandle inLimitRgn, CGContextRef inContext) override;
     OSStatus GetData(OSType inTag, ControlPartCode inPart, Size inSize, Size* outSize, void* inPtr) override;
@@ -99,6 +115,16 @@ protected:
     // Draws an image, when there is one, stretched over the bounds.
     void DrawImageInBounds(CGContextRef inContext, CGImageRef inImage) const;
 
+    // Draws the marks above over what the control drew.
+    void DrawMarks(CGContextRef inContext) const;
+    // True when this mouse-down follows the last one at about the same place within the double-click time.
+    bool IsDoubleClick(TCarbonEvent& inEvent, const HIPoint& inWhere);
+    // Moves the value by wheel notches: a step per notch for a range of up to 100 values, else a hundredth
+    // of the range (a thousandth with Shift); sends the change like a drag.
+    OSStatus StepValueByWheel(SInt32 inDelta, UInt32 inModifiers);
+    // A double-click's action: the default value, when one was given. True when it was set.
+    bool ReturnToDefault();
+
     // Reads the 'wmou' point of a mouse event and converts it to view coordinates.
     HIPoint GetLocalMouse(TCarbonEvent& inEvent) const;
     UInt32 GetModifiers(TCarbonEvent& inEvent) const;
@@ -109,6 +135,14 @@ protected:
     CGImageRef mStaticBackground = nullptr;
 
 private:
+    bool mHasDefault = false;
+    SInt32 mDefaultValue = 0;
+    bool mLearnWaiting = false;
+    SInt32 mLearnController = -1;
+    bool mLooksInactive = false;
+    double mLastDownTime = -1;
+    HIPoint mLastDownPoint = {0, 0};
+
     static OSStatus CreateView(HIViewRef* outControl, const HIRect* inBounds, WindowRef inWindow,
                                CFStringRef inClassID, TObjectConstructProc inConstructProc);
     static void releaseImageBuffer(void* info, const void* data, size_t size);

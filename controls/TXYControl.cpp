@@ -39,28 +39,51 @@ void TXYControl::DrawStaticBackground(RgnHandle, CGContextRef inContext, bool)
     DrawImageInBounds(inContext, mBackImage);
 }
 
+HISize TXYControl::HandleSize() const
+{
+    const HIRect pixels = AUGUI::RectForCGImage(mHandleImage);
+    return pixels.size;
+}
+
 HIRect TXYControl::HandleRect(float inWidth, float inHeight) const
 {
     const HIRect b = Bounds();
-    const double minX = CGRectGetMinX(b), maxX = CGRectGetMaxX(b), minY = CGRectGetMinY(b), maxY = CGRectGetMaxY(b);
-    return CGRectMake(float(minX + mXFraction * (maxX - minX) - inWidth * 0.5),
-                      float(maxY - mYFraction * (maxY - minY) - inHeight * 0.5), inWidth, inHeight);
+    const double travelX = std::max(0.0, double(b.size.width) - inWidth);
+    const double travelY = std::max(0.0, double(b.size.height) - inHeight);
+    return CGRectMake(float(CGRectGetMinX(b) + mXFraction * travelX),
+                      float(CGRectGetMinY(b) + (1 - mYFraction) * travelY), inWidth, inHeight);
+}
+
+void TXYControl::FractionsForPoint(const HIPoint& inPoint, double& outX, double& outY) const
+{
+    const HIRect b = Bounds();
+    const HISize handle = HandleSize();
+    const double travelX = double(b.size.width) - handle.width, travelY = double(b.size.height) - handle.height;
+    // A pad no larger than its handle has no travel: the point's fraction of the whole pad stands in.
+    outX = travelX > 0 ? (inPoint.x - handle.width / 2) / travelX
+                       : b.size.width > 0 ? inPoint.x / b.size.width : outX;
+    outY = travelY > 0 ? 1 - (inPoint.y - handle.height / 2) / travelY
+                       : b.size.height > 0 ? 1 - inPoint.y / b.size.height : outY;
 }
 
 void TXYControl::CompatibleDraw(RgnHandle, CGContextRef inContext, bool)
 {
     if (!mHandleImage) return;
-    const HIRect pixels = AUGUI::RectForCGImage(mHandleImage);
-    HIRect handle = HandleRect(pixels.size.width, pixels.size.height);
+    const HISize size = HandleSize();
+    HIRect handle = HandleRect(size.width, size.height);
     HIViewDrawCGImage(inContext, &handle, mHandleImage);
 }
 
-OSStatus TXYControl::StartTracking(TCarbonEvent&, HIPoint& ioFrom)
+OSStatus TXYControl::StartTracking(TCarbonEvent& inEvent, HIPoint& ioFrom)
 {
-    const HIRect b = Bounds();
-    // A pad with no width or height has no fraction to point at.
-    if (b.size.width > 0) mXFraction = ioFrom.x / b.size.width;
-    if (b.size.height > 0) mYFraction = 1 - ioFrom.y / b.size.height;
+    // A double-click returns to the pad's centre: no shift at the original speed.
+    if (IsDoubleClick(inEvent, ioFrom)) {
+        mXFraction = mYFraction = 0.5;
+    } else {
+        FractionsForPoint(ioFrom, mXFraction, mYFraction);
+        mXFraction = std::clamp(mXFraction, 0.0, 1.0);
+        mYFraction = std::clamp(mYFraction, 0.0, 1.0);
+    }
     FlipValue();
     return noErr;
 }
@@ -71,13 +94,12 @@ OSStatus TXYControl::StillTracking(TCarbonEvent& inEvent, HIPoint& ioFrom)
     const UInt32 modifiers = GetModifiers(inEvent);
     const HIRect b = Bounds();
     const double w = b.size.width, h = b.size.height;
-    if (modifiers == controlKey || modifiers == optionKey) {
+    if (modifiers == controlKey || modifiers == optionKey || modifiers == shiftKey) {
         const double k = modifiers == controlKey ? 50 : 10;
         if (w > 0) mXFraction += (double(q.x) - ioFrom.x) / (w * k);
         if (h > 0) mYFraction -= (double(q.y) - ioFrom.y) / (h * k);
     } else {
-        if (w > 0) mXFraction = q.x / w;
-        if (h > 0) mYFraction = 1 - q.y / h;
+        FractionsForPoint(q, mXFraction, mYFraction);
     }
     mXFraction = std::clamp(mXFraction, 0.0, 1.0);
     mYFraction = std::clamp(mYFraction, 0.0, 1.0);

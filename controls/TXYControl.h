@@ -26,8 +26,11 @@ public:
 
     double GetXFraction() const { return mXFraction; }
     double GetYFraction() const { return mYFraction; }
-    // Where the handle image of w × h is drawn for the current fractions.
+    // Where the handle image of w × h is drawn for the current fractions: its centre travels over the pad
+    // less half the handle on every side, so that it is always drawn whole.
     HIRect HandleRect(float inWidth, float inHeight) const;
+    // The fractions a view-local point stands for, over that same travel (unclamped).
+    void FractionsForPoint(const HIPoint& inPoint, double& outX, double& outY) const;
 
 protected:
     friend class TViewNoCompositingCompatible;
@@ -36,6 +39,7 @@ protected:
 
 private:
     void FlipValue() { SetValue(GetValue() == 0 ? 1 : 0); }
+    HISize HandleSize() const;
     void Redraw();
 
     CGImageRef mBackImage = nullptr;

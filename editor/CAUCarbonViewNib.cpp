@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "controls/AUGUI.h"
 #include "controls/TImageButton.h"
@@ -220,6 +221,26 @@ OSStatus CAUCarbonViewNib::CreateUI(Float32 inXOffset, Float32 inYOffset)
     return noErr;
 }
 
+std::string CAUCarbonViewNib::FormatParameterValue(const CAAUParameter& inParameter, Float32 inValue, int inDigits)
+{
+    char text[64];
+    AUParameterFormatValue(inValue, &inParameter, text, UInt32(inDigits));
+    return text;
+}
+
+CAUCarbonViewNib::TextReading CAUCarbonViewNib::ReadParameterText(const CAAUParameter& inParameter,
+                                                                  const std::string& inText, Float32& outValue)
+{
+    const size_t first = inText.find_first_not_of(" \t");
+    if (first == std::string::npos) return TextReading::kRefused;
+    const std::string trimmed = inText.substr(first, inText.find_last_not_of(" \t") - first + 1);
+    char* end = nullptr;
+    const double v = std::strtod(trimmed.c_str(), &end);
+    if (!end || *end != '\0' || !std::isfinite(v)) return TextReading::kRefused;
+    outValue = inParameter.Clamp(Float32(v));
+    return outValue == Float32(v) ? TextReading::kTaken : TextReading::kClamped;
+}
+
 void CAUCarbonViewNib::BindPane(ControlRef inPane)
 {
     if (!inPane || !mEditAudioUnit) return;
@@ -236,7 +257,7 @@ void CAUCarbonViewNib::BindPane(ControlRef inPane)
             fontStyle.font = FMGetFontFamilyFromName(name);
             fontStyle.size = SInt16(GetFontsize());
             fontStyle.just = teFlushDefault;
-            fontStyle.foreColor = RGBColor{0, 0, 0};
+            fontStyle.foreColor = GetTextColor();
             hasFont = true;
         }
     }

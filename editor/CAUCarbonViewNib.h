@@ -4,8 +4,11 @@
 // about box, the contextual-click MIDI learn and keyboard focus. A concrete editor answers the hooks.
 #pragma once
 
+#include <string>
+
 #include "controls/TEditorView.h"
 #include "platform/auview/AUCarbonViewBase.h"
+#include "platform/auview/CAAUParameter.h"
 
 class CAUCarbonViewNib : public AUCarbonViewBase, public TEditorView {
 public:
@@ -25,6 +28,17 @@ public:
     virtual CFStringRef GetTextBackgroundFilename() { return nullptr; }
     virtual CFStringRef GetFontname() { return nullptr; }
     virtual int GetFontsize() { return 12; }
+    // The colour of the text fields' text, with the font above.
+    virtual RGBColor GetTextColor() { return RGBColor{0, 0, 0}; }
+
+    // How a bound text field shows a parameter's value, and how it reads typed text back: the base answers
+    // with the kit's number formatting and plain numbers. A parameter shown as logarithmic moves its
+    // continuous controls by ratios.
+    enum class TextReading { kTaken, kClamped, kRefused };
+    virtual std::string FormatParameterValue(const CAAUParameter& inParameter, Float32 inValue, int inDigits);
+    virtual TextReading ReadParameterText(const CAAUParameter& inParameter, const std::string& inText,
+                                          Float32& outValue);
+    virtual bool IsLogarithmic(const CAAUParameter&) { return false; }
     virtual bool PatchEraseRect() { return true; }
     virtual bool HasTimer() { return true; }
     virtual float TimerResolution() { return 50; }

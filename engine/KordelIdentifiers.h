@@ -10,11 +10,13 @@
 
 #include "engine/CKordelParameters.h"
 
-// Private properties: the editor's two requests to the engine, and MIDI learn (a 32-bit parameter ID).
+// Private properties: the editor's two requests to the engine, MIDI learn (a 32-bit parameter ID) and the
+// learn table the editor shows.
 enum KordelPropertyID : uint32_t {
     kProperty_Sync = 64000,
     kProperty_Phase = 64001,
     kProperty_MidiLearn = 100000,
+    kProperty_MidiLearnTable = 100001,  // read only: 128 16-bit parameter IDs, one per controller, -1 for none
 };
 
 // Samples between an input and the output it gives at speed 1. Hosts ask the effect for it through the kit's

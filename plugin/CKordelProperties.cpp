@@ -16,6 +16,10 @@ OSStatus CKordel::GetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inSco
         outDataSize = sizeof(SInt32);
         outWritable = true;
         return noErr;
+    case kProperty_MidiLearnTable:
+        outDataSize = sizeof(SInt16) * 128;
+        outWritable = false;
+        return noErr;
     default:
         return AUMIDIEffectBase::GetPropertyInfo(inID, inScope, inElement, outDataSize, outWritable);
     }
@@ -27,6 +31,13 @@ OSStatus CKordel::GetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, 
     if (inID == kProperty_MidiLearn) {
         const SInt32 waiting = m_nMidiLearnPar.load(std::memory_order_relaxed);
         std::memcpy(outData, &waiting, sizeof waiting);
+        return noErr;
+    }
+    if (inID == kProperty_MidiLearnTable) {
+        // Shown by the editor beside the controls; each entry is read on its own.
+        SInt16 table[128];
+        for (int cc = 0; cc < 128; ++cc) table[cc] = m_anMidiLearn[cc].load(std::memory_order_relaxed);
+        std::memcpy(outData, table, sizeof table);
         return noErr;
     }
     return AUMIDIEffectBase::GetProperty(inID, inScope, inElement, outData);

@@ -29,7 +29,7 @@ public:
 
     // Reads the text back and sets the parameter from it: a number or one of its value names. Text that is
     // neither leaves the parameter alone and shows its value again. True when the parameter was set.
-    bool TextToParameter();
+    virtual bool TextToParameter();
 
     // The live-tracking action for standard sliders.
     static void SliderTrackProc(ControlRef inControl, ControlPartCode inPart);

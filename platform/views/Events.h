@@ -162,6 +162,7 @@ enum : EventParamName {
     kEventParamKeyModifiers = FourCC("kmod"),
     kEventParamMouseButton = FourCC("mbtn"),
     kEventParamClickCount = FourCC("ccnt"),
+    kEventParamMouseWheelDelta = FourCC("mwdl"),
     kEventParamKeyCode = FourCC("kcod"),
     kEventParamKeyMacCharCodes = FourCC("kchr"),
     kEventParamKeyUnicodes = FourCC("kuni"),

@@ -216,6 +216,7 @@ void RedrawWindow(KWindow* window);
 void ScheduleRedraw(KWindow* window);
 cairo_surface_t* Backing(KWindow* window);
 void DeliverMouse(KWindow* window, EventKind kind, HIPoint where, UInt16 button, UInt32 modifiers, UInt32 clicks);
+void DeliverWheel(KWindow* window, HIPoint where, SInt32 delta, UInt32 modifiers);
 void DeliverKey(KWindow* window, EventKind kind, UInt32 keyCode, const std::string& utf8, UInt32 modifiers);
 void ResizeBacking(KWindow* window, int width, int height);
 std::vector<KWindow*>& AllWindows();

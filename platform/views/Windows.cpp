@@ -314,6 +314,20 @@ void DeliverMouse(KWindow* w, EventKind kind, HIPoint where, UInt16 button, UInt
     }
 }
 
+void DeliverWheel(KWindow* w, HIPoint where, SInt32 delta, UInt32 modifiers)
+{
+    if (!KWindowIsAlive(w) || w->popUp) return;
+    DispatchScope scope;
+    InputScope input(w);
+    EventRef e = NewPointerEvent(kEventClassMouse, kEventMouseWheelMoved, w, where, modifiers);
+    Set(e, kEventParamMouseWheelDelta, typeSInt32, delta);
+    OSStatus r = SendEventToEventTarget(e, &w->target);
+    // What the window leaves goes to the view under the pointer and up through its parents.
+    if (r == eventNotHandledErr && KWindowIsAlive(w))
+        if (KView* v = ViewAt(w, where); v && v != w->root) SendToView(v, e, 0);
+    ReleaseEvent(e);
+}
+
 void DeliverKey(KWindow* w, EventKind kind, UInt32 keyCode, const std::string& utf8, UInt32 modifiers)
 {
     if (!KWindowIsAlive(w)) return;
@@ -625,6 +639,13 @@ OSStatus KWindowInjectMouse(WindowRef w, EventKind kind, HIPoint where, UInt16 b
         return paramErr;
     UInt32 clicks = kind == kEventMouseDown ? ClickCount(w, where, KRunLoopNow()) : 1;
     DeliverMouse(w, kind, where, button ? button : 1, modifiers, clicks);
+    return noErr;
+}
+
+OSStatus KWindowInjectWheel(WindowRef w, HIPoint where, SInt32 delta, UInt32 modifiers)
+{
+    if (!KWindowIsAlive(w)) return errInvalidWindowRef;
+    kview::DeliverWheel(w, where, delta, modifiers);
     return noErr;
 }
 

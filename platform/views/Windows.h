@@ -164,6 +164,8 @@ UInt32 KWindowGetDrawCount(WindowRef window);
 // key down sends a raw key event and, when nobody takes it, a text-input event.
 OSStatus KWindowInjectMouse(WindowRef window, EventKind kind, HIPoint where, UInt16 button, UInt32 modifiers);
 OSStatus KWindowInjectKey(WindowRef window, UInt32 keyCode, const char* utf8Text, UInt32 modifiers);
+// A turn of the wheel at a window content point: positive deltas away from the user (up), in notches.
+OSStatus KWindowInjectWheel(WindowRef window, HIPoint where, SInt32 delta, UInt32 modifiers);
 // Injects a key per UTF-8 character of the text.
 OSStatus KWindowInjectText(WindowRef window, const char* utf8Text);
 

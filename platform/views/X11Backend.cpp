@@ -72,8 +72,14 @@ void Dispatch(XEvent& ev)
     }
     case ButtonPress:
     case ButtonRelease: {
-        if (ev.xbutton.button >= 4 && ev.xbutton.button <= 7) break;
         HIPoint p{float(ev.xbutton.x), float(ev.xbutton.y)};
+        // Buttons 4 and 5 are the wheel's notches up and down; 6 and 7 (sideways) are not used.
+        if (ev.xbutton.button == 4 || ev.xbutton.button == 5) {
+            if (ev.type == ButtonPress)
+                kview::DeliverWheel(w, p, ev.xbutton.button == 4 ? 1 : -1, Modifiers(ev.xbutton.state));
+            break;
+        }
+        if (ev.xbutton.button >= 6 && ev.xbutton.button <= 7) break;
         UInt32 mods = Modifiers(ev.xbutton.state);
         if (ev.type == ButtonPress)
             KWindowInjectMouse(w, kEventMouseDown, p, Button(ev.xbutton.button), mods);

@@ -21,7 +21,8 @@ TEST(KnobDragRule, DivisorsModifiersAndClamps)
         {0, 0, 1000, 0, -10, optionKey, 10},              // Option: 1000 points for the range
         {0, 0, 20000, 0, -10, controlKey, 10},            // Control: 20000 points
         {0, 0, 20000, 0, -10, controlKey | optionKey, 10},  // both: Control's divisor
-        {0, 0, 20000, 0, -10, shiftKey, 4000},            // other keys leave the coarse divisor
+        {0, 0, 1000, 0, -10, shiftKey, 10},               // Shift: as fine as Option
+        {0, 0, 20000, 0, -10, cmdKey, 4000},              // other keys leave the coarse divisor
         {90, 0, 100, 0, -100, 0, 100},                    // clamped at the maximum
         {10, 0, 100, -100, 0, 0, 0},                      // and at the minimum
         {0, -5, 5, 0, -1.25f, 0, 0},                      // 0.25 step of 10: rounds to the nearest

@@ -69,7 +69,14 @@ TEST_P(EditTextTest, ArrowsBackspaceAndTyping)
         {5, 5, 8, 0, 4, 4, "hell world"},
         {1, 3, 8, 0, 1, 1, "hlo world"},
         {1, 3, 'X', 0, 2, 2, "hXlo world"},          // typing over a selection replaces it
-        {11, 11, 127, 0, 12, 12, "hello world\x7f"},  // 127 counts as a character
+        {3, 3, 127, 0, 3, 3, "helo world"},          // forward delete takes the character after the caret
+        {1, 3, 127, 0, 1, 1, "hlo world"},           // or the selection
+        {11, 11, 127, 0, 11, 11, "hello world"},     // and nothing at the end
+        {3, 5, 1, 0, 0, 0, "hello world"},           // Home
+        {3, 5, 1, shiftKey, 0, 5, "hello world"},
+        {3, 5, 4, 0, 11, 11, "hello world"},         // End
+        {3, 5, 4, shiftKey, 3, 11, "hello world"},
+        {0, 3, 30, 0, 0, 0, "hello world"},          // up from a selection at the start collapses it
         {4, 4, 27, 0, 4, 4, "hello world"},          // other control characters are ignored
     };
     for (const Case& c : cases) {
@@ -262,6 +269,10 @@ TEST_P(EditTextTest, FocusRunsTheCaretTimer)
     EXPECT_EQ(part, kControlEditTextPart);
     EXPECT_TRUE(field->IsCaretTimerRunning());
     EXPECT_FALSE(field->IsCaretVisible());
+    // The focus arrives with everything selected; the caret blinks once the selection is empty.
+    EXPECT_EQ(field->GetSelStart(), 0u);
+    EXPECT_EQ(field->GetSelEnd(), 3u);
+    Select(1, 1);
     RunCurrentEventLoop(0.05);  // the first firing is at once
     EXPECT_TRUE(field->IsCaretVisible());
     field->UpdateCaret();

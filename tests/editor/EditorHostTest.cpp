@@ -2,6 +2,8 @@
 // manager, the control list, a replayed script and its JSON, snapshots of both window kinds, and mistakes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -87,7 +89,7 @@ TEST_F(EditorHostTest, ScriptDrivesTheEditorAndPrintsTheState)
     const std::string script = Script(
         "# comments and blank lines are skipped\n"
         "\n"
-        "drag 61 146 61 121 25\n"
+        "drag 61 146 61 136 10\n"
         "context-click 151 146\n"
         "click 360 442\n"
         "set-param 0 7.5\n"
@@ -96,7 +98,7 @@ TEST_F(EditorHostTest, ScriptDrivesTheEditorAndPrintsTheState)
     const std::string png = home.Path() + "/after.png";
     ASSERT_EQ(Run({"--no-compositing", "--script", script, "--snapshot", png}), 0) << err;
     const auto state = nlohmann::json::parse(out);
-    EXPECT_NEAR(state["params"]["23"].get<double>(), 0.25 + 0.7 * 3.75, 0.02);
+    EXPECT_NEAR(state["params"]["23"].get<double>(), 0.25 * std::pow(16.0, 0.7), 0.02);
     EXPECT_EQ(state["params"]["27"], 1.0);
     EXPECT_EQ(state["params"]["0"], 7.5);
     EXPECT_EQ(state["property_100000"], 24);

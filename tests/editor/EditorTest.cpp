@@ -1,7 +1,11 @@
 // The effect's editor in both window kinds: every settable parameter has a bound control, the binding
 // rules, text fields and the pop-up, panes, the XY pad, SYNC and PHAS, the contextual-click learn, the about
 // box, focus, the editor component's entry, and pixels of known controls.
+#include <cmath>
 #include <set>
+
+#include "controls/TTransparentEditText.h"
+#include "engine/KordelValueText.h"
 
 #include "tests/editor/EditorFixture.h"
 
@@ -59,17 +63,19 @@ TEST_P(EditorBothKinds, KnobDragSetsItsParameterAndEveryBoundControlFollows)
     OpenEditor(GetParam());
     ControlRef knob = Bound(23), field = Bound(1023);
     ASSERT_TRUE(knob && field);
-    EXPECT_EQ(Text(field), "1.0000");
-    // Up 25 points sweeps half the range on the knob's scale.
+    EXPECT_EQ(Text(field), "1.00\xc3\x97");
+    // Playback Speed moves by ratios: 1x stands in the middle of the knob's scale, and up 10 points (a fifth
+    // of the scale) multiplies it by 16^0.2.
+    EXPECT_NEAR(GetControl32BitValue(knob) / 73513440.0, 0.5, 1e-6);
     const HIPoint c = Centre(knob);
-    Drag(c, HIPoint{c.x, c.y - 25}, 25);
+    Drag(c, HIPoint{c.x, c.y - 10}, 10);
     const Float32 speed = Param(23);
-    EXPECT_NEAR(speed, 0.25f + (0.2f + 0.5f) * 3.75f, 0.02f);
+    EXPECT_NEAR(speed, 0.25f * std::pow(16.0f, 0.7f), 0.02f);
     Pump(0.15);
-    EXPECT_NEAR(std::stof(Text(field)), speed, 0.001f);
+    EXPECT_EQ(Text(field), KordelValueText(23, speed));
     double horizontal = -1;
     GetControlData(Find(FourCC("XYpn"), 0), 0, FourCC("posY"), sizeof horizontal, &horizontal, nullptr);
-    EXPECT_NEAR(horizontal, (speed - 0.25) / 3.75, 1e-3);
+    EXPECT_NEAR(horizontal, std::log(speed / 0.25) / std::log(16.0), 1e-3);
 }
 
 TEST_P(EditorBothKinds, HostChangesMoveTheControls)
@@ -77,9 +83,10 @@ TEST_P(EditorBothKinds, HostChangesMoveTheControls)
     OpenEditor(GetParam());
     HostSet(3, 5.0f);
     EXPECT_EQ(GetControl32BitValue(Bound(3)), 73513440);
-    EXPECT_EQ(Text(Bound(1003)), "5.0000");
+    EXPECT_EQ(Text(Bound(1003)), "14.0 dB");
     HostSet(3, 0.0f);
     EXPECT_EQ(GetControl32BitValue(Bound(3)), 0);
+    EXPECT_EQ(Text(Bound(1003)), "-inf dB");
     HostSet(28, 2.0f);
     EXPECT_EQ(GetControl32BitValue(Bound(28)), 3);  // the pop-up shows item value - min + 1
     SetControl32BitValue(Bound(28), 1);  // choosing the first item maps back the same way
@@ -107,12 +114,21 @@ TEST_P(EditorBothKinds, XYPadShowsAndSetsSpeedAndShift)
     EXPECT_DOUBLE_EQ(fraction(FourCC("posY")), 0.0);
     EXPECT_DOUBLE_EQ(fraction(FourCC("posX")), 1.0);
 
-    // A click at three quarters across and a quarter down sets both parameters; the knobs follow.
+    // 1x and no shift sit in the pad's middle.
+    HostSet(0, 0.0f);
+    HostSet(23, 1.0f);
+    EXPECT_NEAR(fraction(FourCC("posY")), 0.5, 1e-6);
+    EXPECT_NEAR(fraction(FourCC("posX")), 0.5, 1e-6);
+
+    // A click at three quarters of the handle's travel across and a quarter down sets both parameters (the
+    // speed by ratios); the knobs follow.
     HIRect r;
     HIViewGetBounds(padView, &r);
     HIViewConvertRect(&r, padView, nullptr);
-    Click(HIPoint{r.origin.x + r.size.width * 0.75f, r.origin.y + r.size.height * 0.25f});
-    EXPECT_NEAR(Param(23), 0.25f + 0.75f * 3.75f, 0.05f);
+    const float handle = 22;
+    Click(HIPoint{r.origin.x + handle / 2 + (r.size.width - handle) * 0.75f,
+                  r.origin.y + handle / 2 + (r.size.height - handle) * 0.25f});
+    EXPECT_NEAR(Param(23), 0.25f * std::pow(16.0f, 0.75f), 0.05f);
     EXPECT_NEAR(Param(0), -12.0f + 0.75f * 24.0f, 0.2f);
     Pump(0.15);
     EXPECT_NEAR(GetControl32BitValue(Bound(0)) / 73513440.0, 0.75, 0.01);
@@ -217,17 +233,37 @@ TEST_P(EditorBothKinds, TextFieldsTakeNumbersAndNamesOnReturn)
         KWindowInjectKey(window, kKeyReturn, "", 0);
         Pump(0.02);
     };
+    auto refused = [&](ControlRef field) {
+        TViewNoCompositingCompatible* object = nullptr;
+        GetControlData(field, 0, FourCC("TVew"), sizeof object, &object, nullptr);
+        auto* edit = dynamic_cast<TTransparentEditText*>(object);
+        return edit && edit->IsInputRefused();
+    };
     enter(tempo, "96.5");
     EXPECT_FLOAT_EQ(Param(24), 96.5f);
+    EXPECT_EQ(Text(tempo), "96.5 BPM");
+    EXPECT_FALSE(refused(tempo));
     Pump(0.15);
     EXPECT_NEAR(GetControl32BitValue(Bound(24)) / 73513440.0, (96.5 - 40) / 200, 1e-4);
-    enter(tempo, "fast");  // neither a number nor a name: the value comes back
+    enter(tempo, "fast");  // neither a number nor a name: the value comes back, and the field says so
     EXPECT_FLOAT_EQ(Param(24), 96.5f);
-    EXPECT_EQ(Text(tempo), "96.500");
-    enter(tempo, "999");  // clamped to the range
+    EXPECT_EQ(Text(tempo), "96.5 BPM");
+    EXPECT_TRUE(refused(tempo));
+    enter(tempo, "999");  // clamped to the range, with the same mark
     EXPECT_FLOAT_EQ(Param(24), 240.0f);
-    // Loop length: indexed up to 32, two digits.
-    EXPECT_EQ(Text(Bound(1025)), "4.0");
+    EXPECT_TRUE(refused(tempo));
+    enter(tempo, "100 bpm");  // a unit may follow the number; good input clears the mark
+    EXPECT_FLOAT_EQ(Param(24), 100.0f);
+    EXPECT_FALSE(refused(tempo));
+    // Values read in the unit they are shown in.
+    enter(Bound(1003), "-6.0206 dB");
+    EXPECT_NEAR(Param(3), 0.5f, 1e-4f);
+    enter(Bound(1000), "30");
+    EXPECT_FLOAT_EQ(Param(0), 12.0f);
+    EXPECT_EQ(Text(Bound(1000)), "+12.00 st");
+    EXPECT_TRUE(refused(Bound(1000)));
+    // Loop length: whole beats.
+    EXPECT_EQ(Text(Bound(1025)), "4 beats");
 }
 
 TEST_P(EditorBothKinds, ClickOnTheBackgroundTakesTheFocusAway)
@@ -307,7 +343,7 @@ TEST_F(EditorFixture, CompositingHostFallsBackToTheOtherWindowAndMissingPadIsRep
     EXPECT_EQ(out, "Where is my xy ???\n");
     ASSERT_TRUE(view->GetRootPane());
     EXPECT_EQ(Text(Bound(28)), "To Tempo");
-    EXPECT_EQ(Text(Bound(25)), "4.0");
+    EXPECT_EQ(Text(Bound(25)), "4 beats");
     MenuRef menu = nullptr;
     ASSERT_EQ(GetControlData(Bound(1028), 0, FourCC("mhan"), sizeof menu, &menu, nullptr), noErr);
     ASSERT_TRUE(menu);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "engine/KordelValueText.h"
 #include "tests/editor/EditorFixture.h"
 #include "tests/support/PrivateXvfb.h"
 
@@ -48,7 +49,7 @@ TEST_F(EditorFixture, RealWindowUnderXvfbTakesXdotoolInput)
             id + " " + kx + " " + std::to_string(int(knob.y) - 10) + " mousemove --window " + id + " " + kx + " " +
             std::to_string(int(knob.y) - 20) + " mouseup 1");
     EXPECT_TRUE(waitFor([&] { return Param(23) > 2.0f; })) << Param(23);
-    EXPECT_TRUE(waitFor([&] { return std::fabs(std::stof(Text(Bound(1023))) - Param(23)) < 0.001f; }));
+    EXPECT_TRUE(waitFor([&] { return Text(Bound(1023)) == KordelValueText(23, Param(23)); }));
 
     // A right click on the Tempo knob starts learning Tempo.
     const HIPoint tempo = Centre(Bound(24));
