@@ -170,6 +170,14 @@ inline int64_t ModNonNegative(int64_t x, int64_t n)
     return x;
 }
 
+// x held to [lo, hi]; x itself when it lies inside, so that in-range values keep every bit.
+inline double ClampToRange(double x, float lo, float hi)
+{
+    if (x < double(lo)) return double(lo);
+    if (x > double(hi)) return double(hi);
+    return x;
+}
+
 inline int32_t TruncToInt(float x)
 {
     if (!(x > -2147483648.0f)) return x < 0 ? INT32_MIN : 0;
@@ -534,13 +542,19 @@ void CKordelEngine::SyncToHostTempo<KORDEL_RENDER_VARIANT>()
     double beat = -1.0, hostTempo = double(tempoParam);
     if (m_pHost->GetBeatAndTempo(&beat, &hostTempo) && IsFinite(hostTempo) && hostTempo > 0) {
         if (mode == 1) {
-            const float followed = float(hostTempo);
-            if (IsFinite(followed) && followed > 0 && followed != tempoParam) {
+            // Followed within Tempo's range, so that a transport glitch publishes no tempo out of it.
+            const KordelParameterSpec& range = kKordelParameters[kKordelParTempo];
+            const float followed = float(ClampToRange(hostTempo, range.minValue, range.maxValue));
+            if (followed != tempoParam) {
                 tempo = followed;
                 m_pHost->PublishParameter(kKordelParTempo, tempo);
             }
         } else if (mode == 2) {
-            speed = float(double(speed) * (hostTempo / double(tempoParam)));
+            // The speed, and with it the pitch correction and the level, stays within Playback Speed's range
+            // however slow or fast the host's tempo.
+            const KordelParameterSpec& range = kKordelParameters[kKordelParPlaybackSpeed];
+            speed = float(ClampToRange(double(speed) * (hostTempo / double(tempoParam)), range.minValue,
+                                       range.maxValue));
         }
     }
     // A speed that is not a number would make every position of the read head NaN.

@@ -159,8 +159,41 @@ INSTANTIATE_TEST_SUITE_P(
                    {{kKordelParBufferLength, 1}}},
         LengthCase{"BufferZero", {{kKordelParBufferLength, 0}}, false, 0, 1.0, 1.0f, {{kKordelParLoopLength, 0}}},
         LengthCase{"TempoZero", {{kKordelParTempo, 0}, {kKordelParSync, 0}}, false, 0, 1048576.0, 1.0f,
-                   {{kKordelParBufferLength, 1}}}),
+                   {{kKordelParBufferLength, 1}}},
+        // The host's tempo followed within Tempo's range, and the synchronised speed within Playback Speed's.
+        LengthCase{"Sync1HostTiny", {}, true, 1e-30, 992250.0, 1.0f, {{kKordelParTempo, 40}, {kKordelParBufferLength, 15}}},
+        LengthCase{"Sync1HostHuge", {}, true, 1e9, 176400.0, 1.0f, {{kKordelParTempo, 240}}},
+        LengthCase{"Sync1Host240", {}, true, 240.0, 176400.0, 1.0f, {{kKordelParTempo, 240}}},
+        LengthCase{"Sync2HostSlow", {{kKordelParSync, 2}}, true, 1.0, 352800.0, 0.25f, {}},
+        LengthCase{"Sync2HostVerySlow", {{kKordelParSync, 2}}, true, 1e-30, 352800.0, 0.25f, {}},
+        LengthCase{"Sync2HostFast", {{kKordelParSync, 2}}, true, 1000.0, 352800.0, 4.0f, {}},
+        LengthCase{"Sync2HostQuarter", {{kKordelParSync, 2}}, true, 30.0, 352800.0, 0.25f, {}}),
     [](const ::testing::TestParamInfo<LengthCase>& info) { return std::string(info.param.name); });
+
+// A slow host tempo in "To Speed" plays as Playback Speed's lowest value would, bit for bit, with the pitch
+// correction and the level of that speed.
+TEST(EngineSync, ASlowHostTempoPlaysAsTheSlowestSpeed)
+{
+    const size_t n = 20000;
+    const auto in = Sine(440.0, n, kSr, 0.5);
+    auto synced = FakeEngineHost::Make();
+    synced->params[kKordelParSync] = 2;
+    synced->hasTempoCallback = true;
+    synced->hostTempo = 1.0;
+    auto slowest = FakeEngineHost::Make();
+    slowest->params[kKordelParSync] = 0;
+    slowest->params[kKordelParPlaybackSpeed] = 0.25f;
+    std::vector<float> aL, aR, bL, bR;
+    synced->RenderAll(in, in, aL, aR, 512);
+    slowest->RenderAll(in, in, bL, bR, 512);
+    double peak = 0;
+    for (size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(aL[i], bL[i]) << i;
+        peak = std::max(peak, double(std::fabs(aL[i])));
+    }
+    EXPECT_GT(peak, 0.1);
+    EXPECT_LT(peak, 1.5);
+}
 
 TEST(EngineLatency, AnImpulseComesOut2048AndAHalfSamplesLate)
 {
