@@ -663,7 +663,7 @@ void CKordelEngine::PlayBack<KORDEL_RENDER_VARIANT>(int32_t start, float* outL, 
     int64_t write = int64_t(start) % wholeLength;
     for (uint32_t i = 0; i < frames; ++i, write = ModNonNegative(write + 1, wholeLength)) {
         double previous = m_dReadPos;
-        if (previous < 0 || previous >= length) m_dReadPos = WrapPosition(previous + length, length);
+        if (!(previous >= 0 && previous < length)) m_dReadPos = WrapPosition(previous + length, length);
         const double position = m_dReadPos;
         const int64_t index = int64_t(position);
         m_dReadPos = position + step;
@@ -699,7 +699,8 @@ void CKordelEngine::PlayBack<KORDEL_RENDER_VARIANT>(int32_t start, float* outL, 
                 m_dReadPos = next + double(loop);
             }
         }
-        if (m_dReadPos < 0 || m_dReadPos >= length) m_dReadPos = WrapPosition(m_dReadPos + length, length);
+        // Also a head that a loop length not a number has made NaN comes back into the ring.
+        if (!(m_dReadPos >= 0 && m_dReadPos < length)) m_dReadPos = WrapPosition(m_dReadPos + length, length);
 
         outL[i] = m_afOutFifo[0][m_nFrameIdx - 1792];
         outR[i] = m_afOutFifo[1][m_nFrameIdx - 1792];

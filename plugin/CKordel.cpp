@@ -1,7 +1,12 @@
 // The effect's lifecycle, stream rules, saved state and the render chain down to its engine.
 #include "plugin/CKordel.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/au/AudioUnitHost.h"
+#include "platform/au/ComponentManager.h"
+#include "platform/au/SavedState.h"
 
 const AUChannelInfo CKordel::s_asChannels[1] = {{2, 2}};
 
@@ -65,10 +70,31 @@ OSStatus CKordel::GetParameterValueStrings(AudioUnitScope inScope, AudioUnitPara
     return noErr;
 }
 
+namespace {
+
+// The state without the end marker's value, which is neither readable nor writable; null when the state has
+// none (or is no state of ours, which the kit then refuses as it stands).
+CFPropertyListRef CopyStateWithoutEndMarker(CFPropertyListRef state, ComponentInstance instance, UInt32 version)
+{
+    ComponentDescription desc{};
+    KComponentInstanceGetDescription(instance, &desc);
+    std::vector<KSavedStateParameter> values;
+    if (KSavedStateRead(state, desc, values) != noErr) return nullptr;
+    const auto last = std::remove_if(values.begin(), values.end(),
+                                     [](const KSavedStateParameter& v) { return v.id == kKordelParLast; });
+    if (last == values.end()) return nullptr;
+    values.erase(last, values.end());
+    return KSavedStateCreate(desc, version, values);
+}
+
+}  // namespace
+
 OSStatus CKordel::RestoreState(CFPropertyListRef inData)
 {
     if (!IsInitialized()) (void)DoInitialize();
-    const OSStatus result = AUBase::RestoreState(inData);
+    CFPropertyListRef filtered = CopyStateWithoutEndMarker(inData, GetComponentInstance(), Version());
+    const OSStatus result = AUBase::RestoreState(filtered ? filtered : inData);
+    if (filtered) CFRelease(filtered);
     Reset(kAudioUnitScope_Global, 0);
     return result;
 }

@@ -532,6 +532,7 @@ struct StoredCase {
     uint32_t id;
     float value;
     bool outputStaysFinite;
+    float speed = 1.0f;  // a speed other than 1 makes the head jump by a loop length
 };
 
 void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.name; }
@@ -543,6 +544,12 @@ TEST_P(EngineStoredValues, NeitherBreakTheEngineNorLeaveItBroken)
     const StoredCase& c = GetParam();
     auto e = FakeEngineHost::Make();
     e->params[kKordelParSync] = 0;
+    e->params[kKordelParPlaybackSpeed] = c.speed;
+    if (c.speed != 1.0f) {
+        // A ring of a quarter second, so that the head meets the write head within the test.
+        e->params[kKordelParTempo] = 240;
+        e->params[kKordelParBufferLength] = 1;
+    }
     const size_t n = 12000;
     const auto in = Sine(440.0, 3 * n, kSr);
     std::vector<float> outL(3 * n), outR(3 * n);
@@ -584,6 +591,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StoredCase{"LoopZero", kKordelParLoopLength, 0.0f, true},
                       StoredCase{"LoopNaN", kKordelParLoopLength, NAN, true},
                       StoredCase{"LoopNegative", kKordelParLoopLength, -3.0f, true},
+                      StoredCase{"LoopNaNAtDoubleSpeed", kKordelParLoopLength, NAN, true, 2.0f},
+                      StoredCase{"LoopInfiniteAtDoubleSpeed", kKordelParLoopLength, INFINITY, true, 2.0f},
+                      StoredCase{"TempoNaNAtDoubleSpeed", kKordelParTempo, NAN, true, 2.0f},
                       StoredCase{"TempoZero", kKordelParTempo, 0.0f, true},
                       StoredCase{"TempoNegative", kKordelParTempo, -120.0f, true},
                       StoredCase{"TempoNaN", kKordelParTempo, NAN, true},

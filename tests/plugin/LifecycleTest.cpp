@@ -1,6 +1,7 @@
 // Opening, formats, initialisation, saved state, latency and the render chain's skeleton.
 #include <cmath>
 
+#include "platform/au/SavedState.h"
 #include "tests/plugin/KordelFixture.h"
 
 using Lifecycle = KordelFixture;
@@ -120,6 +121,41 @@ TEST_F(Lifecycle, SavedStateRoundTripAndRestoreResets)
     ASSERT_EQ(Render(in, in, outL, outR), noErr);
     for (int i = 0; i < 256; ++i) ASSERT_EQ(outL[i], 0.0f) << "the first hop after a reset is silent, " << i;
     EXPECT_NE(outL[300], 0.0f);
+    CFRelease(state);
+}
+
+TEST_F(Lifecycle, RestoreNeverWritesTheEndMarker)
+{
+    Initialize();
+    CFPropertyListRef saved = nullptr;
+    ASSERT_EQ(kordel->SaveState(&saved), noErr);
+    ComponentDescription desc{};
+    ASSERT_EQ(KComponentInstanceGetDescription(unit, &desc), noErr);
+    std::vector<KSavedStateParameter> values;
+    ASSERT_EQ(KSavedStateRead(saved, desc, values), noErr);
+    CFRelease(saved);
+    bool found = false;
+    for (KSavedStateParameter& v : values) {
+        if (v.id == kKordelParLast) v.value = 2.0f, found = true;
+        if (v.id == kKordelParGain) v.value = 3.0f;
+    }
+    ASSERT_TRUE(found) << "a saved state holds every parameter";
+    CFPropertyListRef state = KSavedStateCreate(desc, kordel->Version(), values);
+    ASSERT_NE(state, nullptr);
+
+    AUParameterListenerRef listener = nullptr;
+    int changes = 0;
+    ASSERT_EQ(AUListenerCreate([](void* refCon, void*, const AudioUnitParameter*, AudioUnitParameterValue) {
+                  ++*static_cast<int*>(refCon);
+              }, &changes, KRunLoopGetCurrent(), nullptr, 0.0f, &listener), noErr);
+    const AudioUnitParameter last = {unit, kKordelParLast, kAudioUnitScope_Global, 0};
+    ASSERT_EQ(AUListenerAddParameter(listener, nullptr, &last), noErr);
+    EXPECT_EQ(kordel->RestoreState(state), noErr);
+    KRunLoopRunOnce(KRunLoopGetCurrent(), 0.05);
+    EXPECT_EQ(Get(kKordelParLast), 1.0f);
+    EXPECT_EQ(Get(kKordelParGain), 3.0f) << "the other values are restored";
+    EXPECT_EQ(changes, 0) << "nobody hears of the end marker";
+    AUListenerDispose(listener);
     CFRelease(state);
 }
 
