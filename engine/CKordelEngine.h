@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/KordelEngine.h"
+#include "engine/KordelSourceShaping.h"
 #include "platform/vdsp/VectorLibrary.h"
 
 // What one block fixed at its start, read by the frame's stages.
@@ -31,6 +32,7 @@ struct KordelBlockValues {
     int32_t wholeBufferLength = 0;  // its whole samples
     float shiftRatio = 0;       // the pitch ratio over the speed
     bool phaseRestart = false;  // the block's copy of the phase-restart request
+    KordelShapingSettings shaping[3];  // band, gate (parameters 10 to 18) and Formant (30), per source
 };
 
 class CKordelEngine final : public KordelEngine {
@@ -103,6 +105,7 @@ private:
     int AnalyseSource(int s, float rs);
     template <int Variant>
     void MixSources();
+    void ShapeSource(int s, int end);
     template <int Variant>
     void RunningSums(int s, float du, float dw);
 
@@ -168,6 +171,9 @@ private:
     alignas(64) int32_t m_anWorkPhaseIdx[1024];
     alignas(64) int32_t m_anWorkTarget[1024];
     alignas(64) float m_afFftScratch[VdspScratchFloats(13)];
+    // Band, gate and formant envelope of the source being resynthesised, and its analysis magnitudes.
+    KordelSourceShaping m_sShaping;
+    alignas(64) float m_afShapeMag[1024];
 };
 
 #define KORDEL_DECLARE_RENDER_VARIANT(V)                                                                      \

@@ -463,9 +463,11 @@ void CKordelEngine::RenderFrameSpectral<KORDEL_RENDER_VARIANT>()
     const int sources = bv.separation ? 3 : 2;
     for (int s = 0; s < sources; ++s) {
         if (bv.sourceGain[s] == 0.0f) continue;
-        const int end = AnalyseSource<KORDEL_RENDER_VARIANT>(s, SourceRatio(bv, s));
+        const float rs = SourceRatio(bv, s);
+        const int end = AnalyseSource<KORDEL_RENDER_VARIANT>(s, rs);
         // The source's magnitudes are final here, before its resynthesis: m_afWorkPower[k] is what bin k
         // adds into target bin m_anWorkTarget[k], for k < end.
+        if (!KordelSourceShaping::IsNeutral(bv.shaping[s], rs)) ShapeSource(s, end);
         Resynthesize(m_afWorkPower, m_anWorkPhaseIdx, m_anWorkTarget, end, m_afSin, m_afCos, m_afReal[s],
                      m_afImag[s]);
     }
@@ -526,6 +528,16 @@ void CKordelEngine::TakeBlockValues<KORDEL_RENDER_VARIANT>(bool phaseRequest)
     }
     bv.posCenter = m_sValues[kKordelParPosCenter];
     bv.separation = m_sValues[kKordelParCenterSeparation] != 0.0f;
+    const uint32_t gateIds[3] = {kKordelParGateLeft, kKordelParGateRight, kKordelParGateCenter};
+    const uint32_t minIds[3] = {kKordelParMinFreqLeft, kKordelParMinFreqRight, kKordelParMinFreqCenter};
+    const uint32_t maxIds[3] = {kKordelParMaxFreqLeft, kKordelParMaxFreqRight, kKordelParMaxFreqCenter};
+    for (int s = 0; s < 3; ++s) {
+        KordelShapingSettings& shaping = bv.shaping[s];
+        shaping.gate = m_sValues[gateIds[s]];
+        shaping.minFreq = m_sValues[minIds[s]];
+        shaping.maxFreq = m_sValues[maxIds[s]];
+        shaping.formant = m_sValues[kKordelParFormant] >= 0.5f;
+    }
     bv.phaseRestart = phaseRequest;
 }
 

@@ -1,0 +1,212 @@
+// Band, gate and formant envelope of one source's frame. The envelope is a cepstrally smoothed log
+// spectrum fitted from below to the spectrum's peaks ("true envelope"): smooth the log magnitudes, raise
+// every bin to whichever is higher of its own log magnitude and the smooth curve, smooth again, a fixed
+// number of times. The plain smoothed log spectrum would run through the mean of peaks and the deep
+// valleys between harmonics, and so sink where harmonics are sparse; the fit runs through the peaks.
+#include "engine/KordelSourceShaping.h"
+
+#include <cmath>
+
+namespace {
+
+int Log2(int n)
+{
+    int l = 0;
+    while ((1 << l) < n) ++l;
+    return l;
+}
+
+}  // namespace
+
+KordelSourceShaping::KordelSourceShaping(int bins)
+    : m_nBins(bins),
+      m_nLog2n(Log2(bins) + 2),
+      m_pSetup(vDSP_create_fftsetup(vDSP_Length(m_nLog2n), kFFTRadix2)),
+      m_afKeep(size_t(bins), 1.0f),
+      m_afLifter(size_t(bins) + 1, 0.0f),
+      m_afLog(size_t(bins), 0.0f),
+      m_afFit(size_t(bins), 0.0f),
+      m_afHeld(size_t(bins), 0.0f),
+      m_afPadded(size_t(bins) + 2 * size_t(bins / 8), 0.0f),
+      m_afEnv(size_t(bins), 1.0f),
+      m_afInvEnv(size_t(bins), 1.0f),
+      m_afRe(2 * size_t(bins), 0.0f),
+      m_afIm(2 * size_t(bins), 0.0f),
+      m_afScratch(VdspScratchFloats(vDSP_Length(m_nLog2n)), 0.0f)
+{
+}
+
+void KordelSourceShaping::Analyse(const float* magnitude, float binWidth, const KordelShapingSettings& s)
+{
+    const int n = m_nBins;
+    float* keep = m_afKeep.data();
+    const float lo = s.minFreq > kLowestFreq ? s.minFreq : -__builtin_inff();
+    const float hi = s.maxFreq < kHighestFreq ? s.maxFreq : __builtin_inff();
+    if (!(lo <= hi)) {
+        for (int k = 0; k < n; ++k) keep[k] = 0.0f;
+    } else {
+        for (int k = 0; k < n; ++k) {
+            const float f = float(k) * binWidth;
+            keep[k] = f >= lo && f <= hi ? 1.0f : 0.0f;
+        }
+    }
+    if (s.gate > 0.0f) {
+        // The strongest of the bins the band keeps; a magnitude that is not a number compares false.
+        float peak = 0.0f;
+        for (int k = 0; k < n; ++k)
+            if (keep[k] != 0.0f && magnitude[k] > peak) peak = magnitude[k];
+        const float threshold = s.gate * peak;
+        for (int k = 0; k < n; ++k)
+            if (!(magnitude[k] >= threshold) || !(magnitude[k] > 0.0f)) keep[k] = 0.0f;
+    }
+    m_bFormant = s.formant && m_pSetup;
+    if (m_bFormant) {
+        if (binWidth != m_fLifterWidth) BuildLifter(binWidth);
+        FitEnvelope(magnitude, binWidth);
+    }
+}
+
+void KordelSourceShaping::BuildLifter(float binWidth)
+{
+    // Quefrency index q of the even sequence (2n points) is q / (2n binWidth) seconds.
+    const double perSecond = 2.0 * double(m_nBins) * double(binWidth);
+    const double q0 = double(kLifterStart) * perSecond, q1 = double(kLifterEnd) * perSecond;
+    for (int q = 0; q <= m_nBins; ++q) {
+        double w = 0.0;
+        if (q <= q0)
+            w = 1.0;
+        else if (q < q1)
+            w = 0.5 + 0.5 * std::cos(M_PI * (double(q) - q0) / (q1 - q0));
+        m_afLifter[size_t(q)] = float(w);
+    }
+    m_fLifterWidth = binWidth;
+}
+
+// The log spectrum as the even sequence x of twice its length, whose transform (its cepstrum) is real;
+// liftered and transformed back. The transforms are of x zero-interleaved (four times the bins), the two
+// half-length forms of the vector library: the forward one gives x's spectrum in its first half, and the
+// lifter leaves the upper half zero, as the inverse one needs.
+void KordelSourceShaping::SmoothLog(const float* logMagnitude, float* smooth)
+{
+    const int n = m_nBins;
+    float* re = m_afRe.data();
+    float* im = m_afIm.data();
+    // x[m] = L[m] for m < n, x[n] = L[n-1], x[2n-m] = L[m].
+    for (int m = 0; m < n; ++m) re[m] = logMagnitude[m];
+    re[n] = logMagnitude[n - 1];
+    for (int m = n + 1; m < 2 * n; ++m) re[m] = logMagnitude[2 * n - m];
+    for (int m = 0; m < 2 * n; ++m) im[m] = 0.0f;
+    const DSPSplitComplex split{re, im};
+    VdspFftZripForwardEven(m_pSetup, &split, vDSP_Length(m_nLog2n), m_afScratch.data());
+    const float* w = m_afLifter.data();
+    im[0] = 0.0f;  // the sequence's Nyquist entry
+    for (int q = 0; q < n; ++q) {
+        re[q] *= w[q];
+        im[q] *= w[q];
+    }
+    for (int q = n; q < 2 * n; ++q) re[q] = im[q] = 0.0f;
+    VdspFftZripInverseEven(m_pSetup, &split, vDSP_Length(m_nLog2n), m_afScratch.data());
+    // A forward and an inverse transform in a row scale by twice their length; the zero-interleaved
+    // sequence's spectrum holds x's twice (at k and k + 2n), and only one copy passes the lifter.
+    const float scale = 1.0f / float(4 * n);
+    for (int k = 0; k < n; ++k) smooth[k] = re[k] * scale;
+}
+
+namespace {
+
+// out[k] = the largest (or smallest) of x[k - w .. k + w], where x is padded by w copies of its end values
+// on either side (the window's bins beyond the spectrum's ends are then bins it holds already).
+template <bool Largest>
+void Extreme(const float* padded, float* out, int n, int w)
+{
+    const float* x = padded + w;
+    for (int k = 0; k < n; ++k) out[k] = x[k];
+    for (int d = 1; d <= w; ++d)
+        for (int k = 0; k < n; ++k) {
+            const float a = x[k - d], b = x[k + d];
+            const float m = Largest ? (a > b ? a : b) : (a < b ? a : b);
+            out[k] = Largest ? (m > out[k] ? m : out[k]) : (m < out[k] ? m : out[k]);
+        }
+}
+
+void Pad(const float* x, float* padded, int n, int w)
+{
+    for (int k = 0; k < w; ++k) padded[k] = x[0];
+    for (int k = 0; k < n; ++k) padded[w + k] = x[k];
+    for (int k = 0; k < w; ++k) padded[w + n + k] = x[n - 1];
+}
+
+}  // namespace
+
+// Morphological closing (the largest within `w` bins either side, then the smallest of that within `w`):
+// fills every valley narrower than the window, such as those between harmonics, and keeps peaks and slopes.
+void KordelSourceShaping::Close(const float* x, float* out, int w)
+{
+    const int n = m_nBins;
+    float* padded = m_afPadded.data();
+    float* held = m_afHeld.data();
+    Pad(x, padded, n, w);
+    Extreme<true>(padded, held, n, w);
+    Pad(held, padded, n, w);
+    Extreme<false>(padded, out, n, w);
+}
+
+void KordelSourceShaping::FitEnvelope(const float* magnitude, float binWidth)
+{
+    const int n = m_nBins;
+    float peak = 0.0f;
+    for (int k = 0; k < n; ++k)
+        if (magnitude[k] > peak) peak = magnitude[k];
+    const float floor = peak * kEnvelopeFloor > 1e-30f ? peak * kEnvelopeFloor : 1e-30f;
+    float* logMag = m_afLog.data();
+    float* fit = m_afFit.data();
+    float* env = m_afEnv.data();
+    for (int k = 0; k < n; ++k) fit[k] = std::log(magnitude[k] > floor ? magnitude[k] : floor);
+    int w = int(kValleyWidth / binWidth);
+    w = w < 1 ? 1 : w > n / 8 ? n / 8 : w;
+    Close(fit, logMag, w);
+    // Below the lowest partial's peak (a fundamental leaves the bins under it empty) the envelope holds
+    // that peak's level: a step down to the floor there would ring through the smoothing.
+    const float top = std::log(peak > floor ? peak : floor);
+    int first = 0;
+    while (first < n - 1 && fit[first] < top + kLowestPartial) ++first;
+    while (first < n - 1 && fit[first + 1] >= fit[first]) ++first;
+    for (int k = 0; k < first; ++k) logMag[k] = logMag[first];
+    SmoothLog(logMag, env);
+    for (int it = 0; it < kEnvelopeIterations; ++it) {
+        for (int k = 0; k < n; ++k) fit[k] = logMag[k] > env[k] ? logMag[k] : env[k];
+        SmoothLog(fit, env);
+    }
+    float* inv = m_afInvEnv.data();
+    for (int k = 0; k < n; ++k) {
+        env[k] = std::exp(env[k]);
+        inv[k] = 1.0f / env[k];
+    }
+}
+
+void KordelSourceShaping::Shape(float* landing, const int32_t* target, int end) const
+{
+    const float* keep = m_afKeep.data();
+    if (end > m_nBins) end = m_nBins;
+    if (!m_bFormant) {
+        for (int k = 0; k < end; ++k) landing[k] *= keep[k];
+        return;
+    }
+    const float* env = m_afEnv.data();
+    const float* inv = m_afInvEnv.data();
+    const int32_t last = m_nBins - 1;
+    for (int k = 0; k < end; ++k) {
+        int32_t j = target[k];
+        j = j < 0 ? 0 : j > last ? last : j;
+        float g = env[j] * inv[k];
+        g = g < kMaxBoost ? g : kMaxBoost;
+        landing[k] *= keep[k] * g;
+    }
+}
+
+void KordelSourceShaping::RestartRemovedPhases(float* synthesisPhase, const float* analysisPhase) const
+{
+    const float* keep = m_afKeep.data();
+    for (int k = 0; k < m_nBins; ++k)
+        if (keep[k] == 0.0f) synthesisPhase[k] = analysisPhase[k];
+}
