@@ -1,4 +1,4 @@
-// `kordel demo`: renders the project's own demo loop through a few presets that show what the effect does.
+// `kordel demo`: renders the project's own demo loop through the factory presets, which show what the effect does.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -6,34 +6,28 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "hosts/cli/AudioFile.h"
 #include "hosts/cli/Commands.h"
 #include "hosts/cli/Renderer.h"
+#include "hosts/common/FactoryPresets.h"
 #include "tools/demoloop/DemoLoop.h"
 
 namespace {
 
-struct Preset {
-    const char* file;
-    const char* says;
-    std::vector<std::pair<const char*, const char*>> settings;
-};
-
-const Preset kPresets[] = {
-    {"kordel-demo-original.wav", "the demo loop as it goes in (drums, bass, a chord panned wide, a lead in the centre)", {}},
-    {"kordel-demo-half-speed.wav", "played back at half speed, its pitch held: a slow-motion loop in the same key",
-     {{"Sync", "No Sync"}, {"Playback Speed", "0.5"}}},
-    {"kordel-demo-fifth-up.wav", "shifted a fifth up (+7 semitones) at the same speed", {{"Shift", "7"}}},
-    {"kordel-demo-no-centre.wav", "with the centre taken out: the lead is gone, the sides stay",
-     {{"Center Separation", "1"}, {"Center", "0"}}},
-    {"kordel-demo-double-speed.wav", "played back at double speed, looping by beats, its pitch held",
-     {{"Sync", "No Sync"}, {"Playback Speed", "2"}}},
-};
+// The demo's file for a preset: "fifth_up" -> kordel-demo-fifth-up.wav.
+std::string DemoFile(const char* symbol)
+{
+    std::string name = symbol;
+    for (char& c : name)
+        if (c == '_') c = '-';
+    return "kordel-demo-" + name + ".wav";
+}
 
 const char kUsage[] =
     "usage: kordel demo [--out DIR]\n"
-    "Renders the built-in demo loop through a few presets into DIR (default: the current folder), as\n"
+    "Renders the built-in demo loop through the factory presets into DIR (default: the current folder), as\n"
     "kordel-demo-*.wav (32-bit float), and says what each one shows.\n";
 
 // The demo loop as a source: it is short and made in memory.
@@ -73,8 +67,12 @@ int RunDemo(const Arguments& args)
     std::printf("Kordel demo: %d bars at %g BPM, %.1f s at %g Hz, rendered into %s/\n\n", loop.bars, loop.tempoBpm,
                 double(loop.left.size()) / loop.sampleRate, loop.sampleRate, outDir.c_str());
 
-    for (const Preset& preset : kPresets) {
-        const std::string path = outDir + "/" + preset.file;
+    // The loop as it goes in, then through every factory preset.
+    std::vector<const FactoryPreset*> renders = {nullptr};
+    for (const FactoryPreset& preset : KordelFactoryPresets()) renders.push_back(&preset);
+    for (const FactoryPreset* preset : renders) {
+        const std::string file = preset ? DemoFile(preset->symbol) : "kordel-demo-original.wav";
+        const std::string path = outDir + "/" + file;
         std::string error;
         OutputFormat format;
         if (!ChooseOutputFormat(path, "", "", loop.sampleRate, format, error)) return Fail("demo: " + error);
@@ -83,27 +81,25 @@ int RunDemo(const Arguments& args)
         const StereoSink sink = [&](const float* l, const float* r, size_t n, std::string& e) {
             return output->Write(l, r, n, e);
         };
-        if (preset.settings.empty()) {
+        if (!preset) {
             if (!sink(loop.left.data(), loop.right.data(), loop.left.size(), error)) return Fail(error);
         } else {
             std::unique_ptr<HostedEffect> host = HostedEffect::OpenFromSearchPath(error);
             if (!host) return Fail(error);
-            const std::vector<HostedEffect::Parameter> parameters = host->Parameters(true);
             RenderOptions options;
             options.compensate = true;
-            for (const auto& [name, value] : preset.settings) {
-                ParameterSetting setting;
-                if (!ParseParameterSetting(parameters, std::string(name) + "=" + value, setting, error))
-                    return Fail("demo: " + error);
-                options.settings.push_back(setting);
-            }
+            for (const FactoryPresetSetting& s : preset->settings) options.settings.push_back({s.id, s.value});
             RenderResult result;
             if (!RenderThroughEffect(*host, loop.sampleRate, loop.left.size(), MemorySource(loop), sink, options,
                                      result, error))
                 return Fail("demo: " + error);
         }
         if (!output->Commit(error)) return Fail(error);
-        std::printf("  %-30s %s\n", preset.file, preset.says);
+        if (preset)
+            std::printf("  %-34s %s: %s\n", file.c_str(), preset->name, preset->description);
+        else
+            std::printf("  %-34s the demo loop as it goes in (drums, bass, a chord panned wide, a lead in the centre)\n",
+                        file.c_str());
     }
     std::printf("\nListen with any player, e.g. `play %s/kordel-demo-half-speed.wav` (sox).\n", outDir.c_str());
     return 0;

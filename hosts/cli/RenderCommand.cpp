@@ -13,6 +13,7 @@
 #include "hosts/cli/Commands.h"
 #include "hosts/cli/Renderer.h"
 #include "hosts/cli/midifile/MidiFile.h"
+#include "hosts/common/FactoryPresets.h"
 #include "platform/prefs/Preferences.h"
 
 namespace {
@@ -24,6 +25,7 @@ struct RenderRequest {
     double hostTempo = 0;
     double block = 512;
     bool compensate = false;
+    const FactoryPreset* preset = nullptr;
 };
 
 bool ParseNumber(const std::string& text, double& value)
@@ -41,6 +43,13 @@ struct RenderOption {
 };
 
 const RenderOption kOptions[] = {
+    {"--preset", "NAME", "start from a factory preset (the ones kordel demo renders); --set changes it further",
+     [](RenderRequest& r, const std::string& v, std::string& e) {
+         if ((r.preset = FindFactoryPreset(v))) return true;
+         std::string names;
+         for (const FactoryPreset& p : KordelFactoryPresets()) names += (names.empty() ? "" : ", ") + std::string(p.name);
+         return e = "--preset takes one of " + names + ", not \"" + v + "\"", false;
+     }},
     {"--set", "NAME=VALUE", "a parameter by ID, name (any case) or LV2 symbol; a number or a value name; repeatable",
      [](RenderRequest& r, const std::string& v, std::string&) { return r.sets.push_back(v), true; }},
     {"--host-tempo", "BPM", "the host answers the effect's tempo query with this tempo",
@@ -198,6 +207,8 @@ int RunRender(const Arguments& args)
     options.block = uint32_t(request.block);
     options.compensate = request.compensate;
     options.properties = properties;
+    if (request.preset)
+        for (const FactoryPresetSetting& s : request.preset->settings) options.settings.push_back({s.id, s.value});
     for (const std::string& s : request.sets) {
         ParameterSetting setting;
         if (!ParseParameterSetting(parameters, s, setting, error)) return Fail("render: " + error, 2);

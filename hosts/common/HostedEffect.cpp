@@ -10,7 +10,8 @@
 
 namespace {
 
-const ComponentDescription kEffectDescription = {kAudioUnitType_MusicEffect, FourCC("Kord"), FourCC("Vemo"), 0, 0};
+const ComponentDescription kEffectDescription = {kAudioUnitType_MusicEffect, HostedEffect::kDefaultSubType,
+                                                 FourCC("Vemo"), 0, 0};
 
 AudioStreamBasicDescription StereoFloat(double sampleRate)
 {
@@ -46,9 +47,12 @@ std::unique_ptr<HostedEffect> HostedEffect::Open(Component component, const std:
     return effect;
 }
 
-std::unique_ptr<HostedEffect> HostedEffect::OpenFromBundle(const std::string& bundleDir, std::string& error)
+std::unique_ptr<HostedEffect> HostedEffect::OpenFromBundle(const std::string& bundleDir, std::string& error,
+                                                           OSType subType)
 {
-    return Open(KComponentFindInBundle(bundleDir.c_str(), &kEffectDescription), bundleDir, error);
+    ComponentDescription description = kEffectDescription;
+    description.componentSubType = subType;
+    return Open(KComponentFindInBundle(bundleDir.c_str(), &description), bundleDir, error);
 }
 
 std::unique_ptr<HostedEffect> HostedEffect::OpenFromSearchPath(std::string& error)
@@ -224,7 +228,10 @@ std::vector<HostedEffect::Parameter> HostedEffect::Parameters(bool includeReadOn
     return out;
 }
 
-OSStatus HostedEffect::SaveState(std::string& xml) const
+OSStatus HostedEffect::SaveState(std::string& xml) const { return SaveState(xml, {}); }
+
+OSStatus HostedEffect::SaveState(std::string& xml,
+                                 const std::vector<std::pair<AudioUnitParameterID, Float32>>& values) const
 {
     CFPropertyListRef state = nullptr;
     UInt32 size = sizeof state;
@@ -233,6 +240,25 @@ OSStatus HostedEffect::SaveState(std::string& xml) const
         return s;
     if (!state) return kGenericFailure;
     KCFHolder<CFPropertyListRef> hold(state);
+    if (!values.empty()) {
+        if (CFGetTypeID(state) != CFDictionaryGetTypeID()) return kGenericFailure;
+        const auto parametersKey = CFSTR("parameters");
+        const void* saved = CFDictionaryGetValue(CFDictionaryRef(state), parametersKey);
+        if (!saved || CFGetTypeID(CFTypeRef(saved)) != CFDictionaryGetTypeID()) return kGenericFailure;
+        KCFHolder<CFMutableDictionaryRef> parameters(CFDictionaryCreateMutableCopy(nullptr, 0, CFDictionaryRef(saved)));
+        KCFHolder<CFMutableDictionaryRef> replaced(CFDictionaryCreateMutableCopy(nullptr, 0, CFDictionaryRef(state)));
+        if (!parameters || !replaced) return kGenericFailure;
+        for (const auto& [id, value] : values) {
+            KCFHolder<CFStringRef> key(CFStringCreateWithCString(nullptr, std::to_string(id).c_str(),
+                                                                 kCFStringEncodingUTF8));
+            KCFHolder<CFNumberRef> number(CFNumberCreate(nullptr, kCFNumberFloat32Type, &value));
+            if (!key || !number) return kGenericFailure;
+            CFDictionarySetValue(parameters.get(), key.get(), number.get());
+        }
+        CFDictionarySetValue(replaced.get(), parametersKey, parameters.get());
+        state = replaced.release();
+        hold.reset(state);
+    }
     KCFHolder<CFDataRef> data(CFPropertyListCreateData(nullptr, state, kCFPropertyListXMLFormat_v1_0, 0, nullptr));
     if (!data) return kGenericFailure;
     xml.assign(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), size_t(CFDataGetLength(data)));

@@ -17,9 +17,10 @@
 
 class HostedEffect {
 public:
-    // The effect of this bundle folder (a wrapper handed its own bundle), or the first one on the bundle search
-    // path; null with a one-line reason on failure.
-    static std::unique_ptr<HostedEffect> OpenFromBundle(const std::string& bundleDir, std::string& error);
+    // The effect of this bundle folder (a wrapper handed its own bundle; subType names which of its effects),
+    // or the first one on the bundle search path; null with a one-line reason on failure.
+    static std::unique_ptr<HostedEffect> OpenFromBundle(const std::string& bundleDir, std::string& error,
+                                                        OSType subType = kDefaultSubType);
     static std::unique_ptr<HostedEffect> OpenFromSearchPath(std::string& error);
     // Uninitialises and closes the effect, which writes its preferences.
     ~HostedEffect();
@@ -63,9 +64,13 @@ public:
     // The writable parameters, in ID order.
     std::vector<Parameter> Parameters(bool includeReadOnly = false) const;
 
-    // The kit's saved state (kAudioUnitProperty_ClassInfo) as an XML property list, and back.
+    // The kit's saved state (kAudioUnitProperty_ClassInfo) as an XML property list, and back. The values given
+    // stand in the saved state in place of the effect's own (a wrapper whose host holds them elsewhere).
     OSStatus SaveState(std::string& xml) const;
+    OSStatus SaveState(std::string& xml, const std::vector<std::pair<AudioUnitParameterID, Float32>>& values) const;
     OSStatus RestoreState(const void* xml, size_t size);
+
+    static constexpr OSType kDefaultSubType = 0x4b6f7264;  // 'Kord'
 
 private:
     HostedEffect() = default;

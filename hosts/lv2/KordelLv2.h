@@ -15,12 +15,17 @@ namespace kordel_lv2 {
 
 constexpr const char* kPluginUri = KORDEL_LV2_URI;
 constexpr const char* kBinaryName = "kordel_lv2.so";
-constexpr const char* kDescriptionName = "kordel.ttl";
+constexpr const char* kPresetsName = "presets.ttl";
 
 // The effect inside the bundle, as its info file lists it.
 constexpr uint32_t kEffectType = 0x61756d66;          // 'aumf'
 constexpr uint32_t kEffectSubType = 0x4b6f7264;       // 'Kord'
 constexpr uint32_t kEffectManufacturer = 0x56656d6f;  // 'Vemo'
+
+// The plug-ins' version, from the project's: LV2 has no major version (it is in the URI), and an odd or zero
+// minor version marks a development or experimental release, so the minor version is twice
+// 100 x major + minor and the micro version is the patch level (1.0.0 -> 200.0).
+constexpr uint32_t Lv2MinorVersion(uint32_t major, uint32_t minor) { return 2 * (100 * major + minor); }
 
 // Ports. Parameters 0 to 30 sit at the port of their own number, so a port index is a parameter ID.
 constexpr uint32_t kParameterPorts = kKordelParLast;
@@ -35,6 +40,7 @@ enum Port : uint32_t {
     kPortTempoOut,
     kPortLoopLengthOut,
     kPortBufferLengthOut,
+    kPortEnabled,  // the host's bypass (lv2:enabled)
     kPortCount
 };
 

@@ -13,15 +13,20 @@
 #include <lv2/worker/worker.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "hosts/common/HostedEffect.h"
 #include "hosts/lv2/KordelLv2.h"
+#include "hosts/lv2/KordelLv2Plugins.h"
 
 using namespace kordel_lv2;
 
@@ -29,6 +34,8 @@ namespace {
 
 // Slices when the host names no maximum block length: run() cuts longer calls into slices of this size.
 constexpr uint32_t kDefaultMaxSlice = 4096;
+// How long bypassing (and un-bypassing) crossfades, in seconds.
+constexpr double kBypassFadeSeconds = 0.02;
 
 struct Uris : MessageUrids {
     LV2_URID atomBlank, atomObject, atomFloat, atomDouble, atomInt, atomLong, atomString, atomSequence;
@@ -66,7 +73,39 @@ struct PropertyAnswer {
     int32_t midiLearnParameter;
 };
 
+// The input delayed by the latency, for the bypass: the last `latency` input frames of each channel, then
+// room for one slice.
+struct DryDelay {
+    std::vector<float> channel[2];
+    uint32_t latency = 0;
+
+    void Prepare(uint32_t frames, uint32_t maxSlice)
+    {
+        latency = frames;
+        for (auto& c : channel) c.assign(latency + maxSlice, 0.0f);
+    }
+    void Clear()
+    {
+        for (auto& c : channel) std::fill(c.begin(), c.end(), 0.0f);
+    }
+    // Appends a slice (null: silence); the delayed input of its frame i is then channel[ch][i].
+    void Push(const float* in[2], uint32_t n)
+    {
+        for (int ch = 0; ch < 2; ++ch) {
+            float* tail = channel[ch].data() + latency;
+            if (in[ch]) std::copy_n(in[ch], n, tail);
+            else std::fill_n(tail, n, 0.0f);
+        }
+    }
+    // Drops the slice's first n frames, keeping the last `latency`.
+    void Advance(uint32_t n)
+    {
+        for (auto& c : channel) std::copy(c.begin() + n, c.begin() + n + latency, c.begin());
+    }
+};
+
 struct Plugin {
+    const Lv2PluginRow* row = nullptr;
     std::unique_ptr<HostedEffect> effect;
     LV2_URID_Map* map = nullptr;
     LV2_Worker_Schedule* schedule = nullptr;
@@ -83,6 +122,13 @@ struct Plugin {
     float* tempoOut = nullptr;
     float* loopLengthOut = nullptr;
     float* bufferLengthOut = nullptr;
+    const float* enabledPort = nullptr;
+
+    // Bypass: the effect's share of the output (1 on, 0 bypassed), moving towards the enabled port by one
+    // step a frame; NaN until the first run takes the port as it stands.
+    float wet = NAN;
+    float wetStep = 0;
+    DryDelay dry;
 
     // The declared range of each parameter: a host may write anything to a control port.
     float minimum[kParameterPorts];
@@ -92,8 +138,8 @@ struct Plugin {
     float portSeen[kParameterPorts];
     // The last value of each parameter that the interface was told (NaN: tell it at the next slice).
     float known[kParameterPorts];
-    // Set by a state restore: the next run takes the ports as they stand instead of applying them.
-    bool adoptPorts = false;
+    // Set by a state restore: the next run tells the interface every parameter.
+    bool restored = false;
     // The MIDI-learn state to report at the next run (INT32_MIN: nothing to report).
     std::atomic<int32_t> midiLearnToReport{INT32_MIN};
     bool notifyOpen = false;
@@ -106,11 +152,13 @@ void ResetTracking(Plugin* p)
     std::fill(std::begin(p->known), std::end(p->known), NAN);
 }
 
-LV2_Handle Instantiate(const LV2_Descriptor*, double sampleRate, const char* bundlePath,
+LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double sampleRate, const char* bundlePath,
                        const LV2_Feature* const* features)
 {
-    std::unique_ptr<Plugin> p(new (std::nothrow) Plugin);
-    if (!p || !bundlePath) return nullptr;
+    const Lv2PluginRow* row = descriptor ? FindLv2Plugin(descriptor->URI) : nullptr;
+    std::unique_ptr<Plugin> p(row && bundlePath ? new (std::nothrow) Plugin : nullptr);
+    if (!p) return nullptr;
+    p->row = row;
     const LV2_Options_Option* options = nullptr;
     for (int i = 0; features && features[i]; ++i) {
         if (!std::strcmp(features[i]->URI, LV2_URID__map)) p->map = static_cast<LV2_URID_Map*>(features[i]->data);
@@ -133,7 +181,7 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double sampleRate, const char* bun
 
     // Instantiation is not real time: a refusal says why in one line, as a host's console shows it.
     std::string error;
-    p->effect = HostedEffect::OpenFromBundle(bundlePath, error);
+    p->effect = HostedEffect::OpenFromBundle(bundlePath, error, row->effectSubType);
     if (!p->effect) {
         std::fprintf(stderr, "kordel_lv2: %s\n", error.c_str());
         return nullptr;
@@ -154,6 +202,8 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double sampleRate, const char* bun
         p->maximum[parameter.id] = parameter.info.maxValue;
     }
     ResetTracking(p.get());
+    p->dry.Prepare(uint32_t(p->latencyFrames), maxSlice);
+    p->wetStep = float(1.0 / std::max(1.0, kBypassFadeSeconds * sampleRate));
     return p.release();
 }
 
@@ -175,6 +225,7 @@ void ConnectPort(LV2_Handle instance, uint32_t port, void* data)
     case kPortTempoOut: p->tempoOut = static_cast<float*>(data); break;
     case kPortLoopLengthOut: p->loopLengthOut = static_cast<float*>(data); break;
     case kPortBufferLengthOut: p->bufferLengthOut = static_cast<float*>(data); break;
+    case kPortEnabled: p->enabledPort = static_cast<const float*>(data); break;
     default: break;
     }
 }
@@ -183,6 +234,8 @@ void Activate(LV2_Handle instance)
 {
     auto* p = static_cast<Plugin*>(instance);
     p->effect->Reset();
+    p->dry.Clear();
+    p->wet = NAN;
 }
 
 void ApplyControlPorts(Plugin* p)
@@ -191,16 +244,31 @@ void ApplyControlPorts(Plugin* p)
         const float* port = p->parameterPorts[id];
         if (!port) continue;
         const float v = *port;
-        if (p->adoptPorts) {
-            p->portSeen[id] = v;
-            continue;
-        }
         if (v == p->portSeen[id] || std::isnan(v)) continue;
         p->portSeen[id] = v;
         p->effect->SetParameter(id, std::clamp(v, p->minimum[id], p->maximum[id]));
         p->known[id] = p->effect->GetParameter(id);
     }
-    p->adoptPorts = false;
+    if (p->restored) std::fill(std::begin(p->known), std::end(p->known), NAN);
+    p->restored = false;
+}
+
+// Moves the output from the effect to the input delayed by the latency, or back, over the fade: both are
+// in time with each other, so bypassing neither clicks nor shifts the sound.
+void MixBypass(Plugin* p, float* out[2], uint32_t n)
+{
+    const float target = !p->enabledPort || *p->enabledPort > 0.0f ? 1.0f : 0.0f;
+    if (std::isnan(p->wet)) p->wet = target;
+    if (p->wet == 1.0f && target == 1.0f) return;
+    float wet = p->wet;
+    for (uint32_t i = 0; i < n; ++i) {
+        wet = target > wet ? std::min(target, wet + p->wetStep) : std::max(target, wet - p->wetStep);
+        for (int ch = 0; ch < 2; ++ch) {
+            const float dry = p->dry.channel[ch][i];
+            out[ch][i] = dry + wet * (out[ch][i] - dry);
+        }
+    }
+    p->wet = wet;
 }
 
 void ForgeParameterChange(Plugin* p, uint32_t frame, uint32_t id, float value)
@@ -243,6 +311,9 @@ void RenderSlices(Plugin* p, uint32_t from, uint32_t to)
         const uint32_t n = std::min(to - from, maxSlice);
         const float* inL = p->audioIn[0] ? p->audioIn[0] + from : nullptr;
         const float* inR = p->audioIn[1] ? p->audioIn[1] + from : nullptr;
+        const float* in[2] = {inL && inR ? inL : nullptr, inL && inR ? inR : nullptr};
+        // Before the render: a host may hand the same buffers for input and output.
+        p->dry.Push(in, n);
         if (p->audioOut[0] && p->audioOut[1]) {
             OSStatus status;
             if (inL && inR) {
@@ -259,7 +330,10 @@ void RenderSlices(Plugin* p, uint32_t from, uint32_t to)
                 std::fill_n(p->audioOut[0] + from, n, 0.0f);
                 std::fill_n(p->audioOut[1] + from, n, 0.0f);
             }
+            float* out[2] = {p->audioOut[0] + from, p->audioOut[1] + from};
+            MixBypass(p, out, n);
         }
+        p->dry.Advance(n);
         ReportChanges(p, from);
         from += n;
     }
@@ -395,8 +469,16 @@ LV2_State_Status Save(LV2_Handle instance, LV2_State_Store_Function store, LV2_S
 {
     auto* p = static_cast<Plugin*>(instance);
     if (!p->map) return LV2_STATE_ERR_NO_FEATURE;
+    // The host keeps the control ports' values itself and sets them again on load: the state says what they
+    // say now, even when no run has taken them yet (a plug-in edited while deactivated, or saved at once).
+    std::vector<std::pair<AudioUnitParameterID, Float32>> ports;
+    for (uint32_t id = 0; id < kParameterPorts; ++id) {
+        if (!p->parameterPorts[id]) continue;
+        const float v = std::atomic_ref<float>(*const_cast<float*>(p->parameterPorts[id])).load(std::memory_order_relaxed);
+        if (!std::isnan(v)) ports.emplace_back(id, std::clamp(v, p->minimum[id], p->maximum[id]));
+    }
     std::string xml;
-    if (p->effect->SaveState(xml) != noErr) return LV2_STATE_ERR_UNKNOWN;
+    if (p->effect->SaveState(xml, ports) != noErr) return LV2_STATE_ERR_UNKNOWN;
     return store(handle, p->uris.savedState, xml.c_str(), xml.size() + 1, p->uris.atomString,
                  LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
 }
@@ -415,10 +497,10 @@ LV2_State_Status Restore(LV2_Handle instance, LV2_State_Retrieve_Function retrie
     const char* text = static_cast<const char*>(data);
     const size_t length = strnlen(text, size);
     if (p->effect->RestoreState(text, length) != noErr) return LV2_STATE_ERR_UNKNOWN;
-    // The restored values stand: the ports as they are now do not overwrite them, and the interface hears
-    // of every parameter at the next run.
-    p->adoptPorts = true;
-    std::fill(std::begin(p->known), std::end(p->known), NAN);
+    // What the knobs show wins: hosts set the ports before the restore or after it, and either way the next
+    // run takes every connected port afresh; the interface hears of every parameter then.
+    std::fill(std::begin(p->portSeen), std::end(p->portSeen), NAN);
+    p->restored = true;
     return LV2_STATE_SUCCESS;
 }
 
@@ -431,9 +513,18 @@ const void* ExtensionData(const char* uri)
     return nullptr;
 }
 
-const LV2_Descriptor kDescriptor = {kPluginUri, Instantiate, ConnectPort, Activate, Run, nullptr, Cleanup,
-                                    ExtensionData};
+// One descriptor per plug-in of the bundle, all on the same functions; instantiate finds the row by URI.
+template <size_t... I>
+constexpr std::array<LV2_Descriptor, kLv2PluginCount> MakeDescriptors(std::index_sequence<I...>)
+{
+    return {{LV2_Descriptor{kLv2Plugins[I].uri, Instantiate, ConnectPort, Activate, Run, nullptr, Cleanup,
+                            ExtensionData}...}};
+}
+const std::array<LV2_Descriptor, kLv2PluginCount> kDescriptors = MakeDescriptors(std::make_index_sequence<kLv2PluginCount>());
 
 }  // namespace
 
-LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) { return index == 0 ? &kDescriptor : nullptr; }
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index)
+{
+    return index < kDescriptors.size() ? &kDescriptors[index] : nullptr;
+}

@@ -1,9 +1,10 @@
-// kordel-lv2ttl: writes the LV2 bundle's manifest.ttl and the plug-in's description (with its X11
-// interface's) from the effect's parameter table, at build time, so that the ports never drift from the
-// parameters.
+// kordel-lv2ttl: writes the LV2 bundle's manifest.ttl, each plug-in's description (with its X11
+// interface's) and the factory presets from the effect's parameter table, the table of plug-ins and the
+// presets' table, at build time, so that the ports and presets never drift from the parameters.
 //
 //   kordel-lv2ttl OUTPUT_FOLDER
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,26 +13,23 @@
 #include <string>
 
 #include "engine/CKordelParameters.h"
+#include "hosts/common/FactoryPresets.h"
 #include "hosts/lv2/KordelLv2.h"
+#include "hosts/lv2/KordelLv2Plugins.h"
 #include "hosts/lv2/ui/KordelLv2Ui.h"
 
 using namespace kordel_lv2;
 
 namespace {
 
-// The shortest decimal that reads back as the same single-precision value, always with a point so that
-// Turtle takes it as a decimal.
+// The shortest decimal that reads back as the same single-precision value, never with an exponent and always
+// with a point, so that Turtle takes it as a decimal (lilv reads no double as a preset's port value).
 std::string Number(float value)
 {
     char text[64];
-    for (int digits = 1; digits <= 9; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, double(value));
-        if (std::strtof(text, nullptr) == value) break;
-    }
-    std::string s = text;
-    if (s.find_first_of(".eE") == std::string::npos) s += ".0";
-    if (s.find_first_of("eE") != std::string::npos && s.find('.') == std::string::npos)
-        s.insert(s.find_first_of("eE"), ".0");
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    std::string s(text, result.ptr);
+    if (s.find('.') == std::string::npos) s += ".0";
     return s;
 }
 
@@ -45,98 +43,74 @@ std::string Quoted(const std::string& text)
     return out + "\"";
 }
 
-// Units where they are true: the table codes Playback Speed as hertz although it is a ratio, and the two
-// lengths as indexed although they count beats.
-const char* UnitOf(uint32_t id, const KordelParameterSpec& p)
+// The unit of what a person reads: the kit's unit codes call Playback Speed hertz and the two lengths
+// indexed, and a gain shown in dB is still a linear factor on the port.
+const char* UnitOf(const KordelParameterSpec& p)
 {
-    if (id == kKordelParPlaybackSpeed) return "units:coef";
-    if (id == kKordelParLoopLength || id == kKordelParBufferLength) return "units:beat";
-    switch (p.unit) {
-    case kKordelUnitRelativeSemiTones: return "units:semitone12TET";
-    case kKordelUnitHertz: return "units:hz";
-    case kKordelUnitLinearGain: return "units:coef";
-    case kKordelUnitBPM: return "units:bpm";
+    switch (p.display) {
+    case KordelDisplay::kSemitones: return "units:semitone12TET";
+    case KordelDisplay::kHertz: return "units:hz";
+    case KordelDisplay::kDecibels:
+    case KordelDisplay::kSpeed:
+    case KordelDisplay::kFraction: return "units:coef";
+    case KordelDisplay::kBpm: return "units:bpm";
+    case KordelDisplay::kBeats: return "units:beat";
     default: return nullptr;
     }
 }
 
-void WriteParameterPort(std::ostream& out, uint32_t id)
+// Range, default, unit and the port properties of one parameter, as lines of a port's description.
+std::string ParameterLines(const KordelParameterSpec& p)
 {
-    const KordelParameterSpec& p = kKordelParameters[id];
-    out << "    lv2:port [\n"
-        << "        a lv2:InputPort , lv2:ControlPort ;\n"
-        << "        lv2:index " << id << " ;\n"
-        << "        lv2:symbol " << Quoted(KordelParameterSymbol(KordelParameterID(id))) << " ;\n"
-        << "        lv2:name " << Quoted(p.name) << " ;\n"
-        << "        lv2:default " << Number(p.defaultValue) << " ;\n"
-        << "        lv2:minimum " << Number(p.minValue) << " ;\n"
-        << "        lv2:maximum " << Number(p.maxValue);
-    if (const char* unit = UnitOf(id, p)) out << " ;\n        units:unit " << unit;
-    if (p.unit == kKordelUnitIndexed) {
-        if (id == kKordelParSync) {
-            out << " ;\n        lv2:portProperty lv2:integer , lv2:enumeration";
-            for (uint32_t v = 0; v < kKordelSyncValueCount; ++v)
-                out << " ;\n        lv2:scalePoint [ rdfs:label " << Quoted(kKordelSyncValueNames[v]) << " ; rdf:value "
-                    << Number(float(v)) << " ]";
-        } else if (p.minValue == 0.0f && p.maxValue == 1.0f) {
-            out << " ;\n        lv2:portProperty lv2:toggled";
-        } else {
-            out << " ;\n        lv2:portProperty lv2:integer";
-        }
+    std::string s = " ;\n        lv2:default " + Number(p.defaultValue) + " ;\n        lv2:minimum " +
+                    Number(p.minValue) + " ;\n        lv2:maximum " + Number(p.maxValue);
+    if (const char* unit = UnitOf(p)) s += " ;\n        units:unit " + std::string(unit);
+    switch (p.display) {
+    case KordelDisplay::kChoice:
+        s += " ;\n        lv2:portProperty lv2:integer , lv2:enumeration";
+        for (uint32_t v = 0; v < kKordelSyncValueCount; ++v)
+            s += " ;\n        lv2:scalePoint [ rdfs:label " + Quoted(kKordelSyncValueNames[v]) + " ; rdf:value " +
+                 Number(float(v)) + " ]";
+        break;
+    case KordelDisplay::kSwitch: s += " ;\n        lv2:portProperty lv2:toggled"; break;
+    case KordelDisplay::kBeats: s += " ;\n        lv2:portProperty lv2:integer"; break;
+    default: break;
     }
-    out << "\n    ] ;\n";
+    if (p.logarithmic) s += " ;\n        lv2:portProperty pprops:logarithmic";
+    return s;
 }
 
-void WritePort(std::ostream& out, const char* classes, uint32_t index, const char* symbol, const char* name,
-               const std::string& extra)
+void WritePort(std::ostream& out, const char* classes, uint32_t index, const std::string& symbol,
+               const std::string& name, const std::string& comment, const std::string& extra)
 {
     out << "    lv2:port [\n"
         << "        a " << classes << " ;\n"
         << "        lv2:index " << index << " ;\n"
         << "        lv2:symbol " << Quoted(symbol) << " ;\n"
-        << "        lv2:name " << Quoted(name) << extra << "\n    ]";
+        << "        lv2:name " << Quoted(name) << " ;\n"
+        << "        rdfs:comment " << Quoted(comment) << extra << "\n    ]";
 }
 
-// An output port showing what the effect publishes for one parameter.
-std::string PublishedPort(uint32_t id)
+// An output port showing what the effect publishes for one parameter: its range, unit and kind.
+void WritePublishedPort(std::ostream& out, uint32_t index, uint32_t id, const char* symbol, const char* comment)
 {
     const KordelParameterSpec& p = kKordelParameters[id];
-    std::string s = " ;\n        lv2:minimum " + Number(p.minValue) + " ;\n        lv2:maximum " + Number(p.maxValue) +
-                    " ;\n        lv2:default " + Number(p.defaultValue);
-    if (const char* unit = UnitOf(id, p)) s += " ;\n        units:unit " + std::string(unit);
-    if (p.unit == kKordelUnitIndexed) s += " ;\n        lv2:portProperty lv2:integer";
-    return s;
+    WritePort(out, "lv2:OutputPort , lv2:ControlPort", index, symbol, std::string(p.name) + " (published)", comment,
+              ParameterLines(p));
 }
 
-// The X11 interface: the editor at its fixed size in the host's parent window, driven by the host's idle
-// calls; the URID map for its messages; the notify output delivered as atoms.
-std::string UiDescription()
+std::string Prefixes()
 {
-    std::ostringstream out;
-    out << "\n<" << kUiUri << ">\n"
-        << "    a ui:X11UI ;\n"
-        << "    lv2:requiredFeature ui:idleInterface , urid:map ;\n"
-        << "    lv2:optionalFeature ui:parent , ui:resize , ui:touch , ui:noUserResize , ui:fixedSize ;\n"
-        << "    lv2:extensionData ui:idleInterface ;\n"
-        << "    ui:portNotification [\n"
-        << "        ui:plugin <" << kPluginUri << "> ;\n"
-        << "        lv2:symbol \"notify\" ;\n"
-        << "        ui:protocol atom:eventTransfer\n"
-        << "    ] .\n";
-    return out.str();
-}
-
-std::string Description()
-{
-    std::ostringstream out;
-    out << "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+    return "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
            "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n"
            "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
-           "@prefix kordel: <" KORDEL_LV2_PREFIX "> .\n"
+           "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
            "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
            "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
            "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
+           "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
            "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
+           "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
            "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
            "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
            "@prefix rsz: <http://lv2plug.in/ns/ext/resize-port#> .\n"
@@ -146,34 +120,84 @@ std::string Description()
            "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
            "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
            "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n\n";
+}
+
+std::string GroupUri(const Lv2PluginRow& row, const char* group) { return "<" + std::string(row.uri) + "#" + group + ">"; }
+
+// The X11 interface: the editor at its fixed size in the host's parent window or in a window of its own
+// (shown and hidden through ui:showInterface), driven by the host's idle calls; the URID map for its
+// messages; the notify output delivered as atoms.
+std::string UiDescription(const Lv2PluginRow& row)
+{
+    std::ostringstream out;
+    out << "\n<" << kUiUri << ">\n"
+        << "    a ui:X11UI ;\n"
+        << "    lv2:requiredFeature ui:idleInterface , urid:map ;\n"
+        << "    lv2:optionalFeature ui:parent , ui:resize , ui:touch , ui:noUserResize , ui:fixedSize ;\n"
+        << "    lv2:extensionData ui:idleInterface , ui:showInterface ;\n"
+        << "    ui:portNotification [\n"
+        << "        ui:plugin <" << row.uri << "> ;\n"
+        << "        lv2:symbol \"notify\" ;\n"
+        << "        ui:protocol atom:eventTransfer\n"
+        << "    ] .\n";
+    return out.str();
+}
+
+std::string Description(const Lv2PluginRow& row)
+{
+    std::ostringstream out;
+    out << Prefixes();
     out << "# Written by kordel-lv2ttl from the effect's parameter table; edit the table, not this file.\n\n";
-    out << "<" << kPluginUri << ">\n"
-        << "    a lv2:Plugin , lv2:PitchPlugin ;\n"
-        << "    doap:name \"Kordel\" ;\n"
+    out << "<" << row.uri << ">\n"
+        << "    a lv2:Plugin , lv2:PitchPlugin , doap:Project ;\n"
+        << "    doap:name " << Quoted(row.name) << " ;\n"
+        << "    rdfs:comment " << Quoted(row.comment) << " ;\n"
         << "    doap:license <http://opensource.org/licenses/GPL-3.0> ;\n"
-        << "    lv2:minorVersion 0 ;\n"
-        << "    lv2:microVersion 0 ;\n"
+        << "    doap:maintainer [\n"
+        << "        a foaf:Person ;\n"
+        << "        foaf:name \"The Kordel developers\" ;\n"
+        << "        foaf:homepage <http://kordel.org/>\n"
+        << "    ] ;\n"
+        << "    lv2:minorVersion " << Lv2MinorVersion(KORDEL_VERSION_MAJOR, KORDEL_VERSION_MINOR) << " ;\n"
+        << "    lv2:microVersion " << KORDEL_VERSION_PATCH << " ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable , urid:map , work:schedule , opts:options ;\n"
         << "    lv2:extensionData state:interface , work:interface ;\n"
         << "    opts:supportedOption bufsz:maxBlockLength ;\n"
+        << "    pg:mainInput " << GroupUri(row, "in") << " ;\n"
+        << "    pg:mainOutput " << GroupUri(row, "out") << " ;\n"
         << "    ui:ui <" << kUiUri << "> ;\n";
-    for (uint32_t id = 0; id < kParameterPorts; ++id) WriteParameterPort(out, id);
+    for (uint32_t id = 0; id < kParameterPorts; ++id) {
+        const KordelParameterSpec& p = kKordelParameters[id];
+        WritePort(out, "lv2:InputPort , lv2:ControlPort", id, KordelParameterSymbol(KordelParameterID(id)), p.name, p.description,
+                  ParameterLines(p));
+        out << " ;\n";
+    }
 
-    WritePort(out, "lv2:InputPort , lv2:AudioPort", kPortInLeft, "in_l", "Input Left", "");
+    const std::string in = GroupUri(row, "in"), outGroup = GroupUri(row, "out");
+    WritePort(out, "lv2:InputPort , lv2:AudioPort", kPortInLeft, "in_l", "Input Left", "Left channel of the input",
+              " ;\n        pg:group " + in + " ;\n        lv2:designation pg:left");
     out << " ;\n";
-    WritePort(out, "lv2:InputPort , lv2:AudioPort", kPortInRight, "in_r", "Input Right", "");
+    WritePort(out, "lv2:InputPort , lv2:AudioPort", kPortInRight, "in_r", "Input Right", "Right channel of the input",
+              " ;\n        pg:group " + in + " ;\n        lv2:designation pg:right");
     out << " ;\n";
-    WritePort(out, "lv2:OutputPort , lv2:AudioPort", kPortOutLeft, "out_l", "Output Left", "");
+    WritePort(out, "lv2:OutputPort , lv2:AudioPort", kPortOutLeft, "out_l", "Output Left",
+              "Left channel of the output, as late as the latency says",
+              " ;\n        pg:group " + outGroup + " ;\n        lv2:designation pg:left");
     out << " ;\n";
-    WritePort(out, "lv2:OutputPort , lv2:AudioPort", kPortOutRight, "out_r", "Output Right", "");
+    WritePort(out, "lv2:OutputPort , lv2:AudioPort", kPortOutRight, "out_r", "Output Right",
+              "Right channel of the output, as late as the latency says",
+              " ;\n        pg:group " + outGroup + " ;\n        lv2:designation pg:right");
     out << " ;\n";
     WritePort(out, "lv2:InputPort , atom:AtomPort", kPortControl, "control", "Control",
+              "MIDI (note-on retunes, learned controllers move their parameters), the host's tempo and the "
+              "interface's requests",
               " ;\n        atom:bufferType atom:Sequence ;\n"
               "        atom:supports midi:MidiEvent , time:Position , atom:Object ;\n"
               "        lv2:designation lv2:control ;\n"
               "        lv2:portProperty lv2:connectionOptional");
     out << " ;\n";
     WritePort(out, "lv2:OutputPort , atom:AtomPort", kPortNotify, "notify", "Notify",
+              "The parameters the effect changes itself and the MIDI-learn state, for the interface",
               " ;\n        atom:bufferType atom:Sequence ;\n"
               "        atom:supports atom:Object ;\n"
               "        lv2:designation lv2:control ;\n"
@@ -181,6 +205,7 @@ std::string Description()
               "        lv2:portProperty lv2:connectionOptional");
     out << " ;\n";
     WritePort(out, "lv2:OutputPort , lv2:ControlPort", kPortLatency, "latency", "Latency",
+              "How many frames late the output is",
               " ;\n        lv2:designation lv2:latency ;\n"
               "        lv2:portProperty lv2:reportsLatency , lv2:integer , pprops:notOnGUI ;\n"
               "        units:unit units:frame ;\n"
@@ -188,27 +213,80 @@ std::string Description()
                   std::to_string(kKordelLatencyFrames) + " ;\n        lv2:default " +
                   std::to_string(kKordelLatencyFrames));
     out << " ;\n";
-    WritePort(out, "lv2:OutputPort , lv2:ControlPort", kPortTempoOut, "tempo_out", "Tempo (published)",
-              PublishedPort(kKordelParTempo));
+    WritePublishedPort(out, kPortTempoOut, kKordelParTempo, "tempo_out",
+                       "Tempo as the engine holds it: the host's when Sync follows it");
     out << " ;\n";
-    WritePort(out, "lv2:OutputPort , lv2:ControlPort", kPortLoopLengthOut, "loop_length_out",
-              "Loop length (published)", PublishedPort(kKordelParLoopLength));
+    WritePublishedPort(out, kPortLoopLengthOut, kKordelParLoopLength, "loop_length_out",
+                       "Loop length as the engine holds it: never longer than the buffer");
     out << " ;\n";
-    WritePort(out, "lv2:OutputPort , lv2:ControlPort", kPortBufferLengthOut, "buffer_length_out",
-              "Buffer length (published)", PublishedPort(kKordelParBufferLength));
-    out << " .\n";
-    out << UiDescription();
+    WritePublishedPort(out, kPortBufferLengthOut, kKordelParBufferLength, "buffer_length_out",
+                       "Buffer length as the engine holds it: cut to the beats that fit the recording ring");
+    out << " ;\n";
+    WritePort(out, "lv2:InputPort , lv2:ControlPort", kPortEnabled, "enabled", "Enabled",
+              "Off bypasses the effect: the output crossfades to the input delayed by the latency, so it stays in "
+              "time",
+              " ;\n        lv2:designation lv2:enabled ;\n"
+              "        lv2:portProperty lv2:toggled ;\n"
+              "        lv2:default 1 ;\n        lv2:minimum 0 ;\n        lv2:maximum 1");
+    out << " .\n\n";
+
+    out << in << "\n    a pg:InputGroup , pg:StereoGroup ;\n    lv2:symbol \"in\" ;\n    rdfs:label \"Input\" .\n\n";
+    out << outGroup << "\n    a pg:OutputGroup , pg:StereoGroup ;\n    lv2:symbol \"out\" ;\n"
+        << "    rdfs:label \"Output\" ;\n    pg:source " << in << " .\n";
+    out << UiDescription(row);
+    return out.str();
+}
+
+std::string PresetUri(const Lv2PluginRow& row, const FactoryPreset& preset)
+{
+    return "<" + std::string(row.uri) + "/presets#" + preset.symbol + ">";
+}
+
+// Every factory preset for every plug-in, each with all its parameter ports: a preset loaded after another
+// leaves nothing of it behind.
+std::string Presets()
+{
+    std::ostringstream out;
+    out << Prefixes();
+    out << "# Written by kordel-lv2ttl from the factory presets' table; edit the table, not this file.\n";
+    for (const Lv2PluginRow& row : kLv2Plugins) {
+        for (const FactoryPreset& preset : KordelFactoryPresets()) {
+            out << "\n" << PresetUri(row, preset) << "\n"
+                << "    a pset:Preset ;\n"
+                << "    lv2:appliesTo <" << row.uri << "> ;\n"
+                << "    rdfs:label " << Quoted(preset.name) << " ;\n"
+                << "    rdfs:comment " << Quoted(preset.description);
+            for (uint32_t id = 0; id < kParameterPorts; ++id) {
+                float value = kKordelParameters[id].defaultValue;
+                for (const FactoryPresetSetting& setting : preset.settings)
+                    if (setting.id == id) value = setting.value;
+                out << " ;\n    lv2:port [ lv2:symbol " << Quoted(KordelParameterSymbol(KordelParameterID(id)))
+                    << " ; pset:value " << Number(value) << " ]";
+            }
+            out << " .\n";
+        }
+    }
     return out.str();
 }
 
 std::string Manifest()
 {
-    return std::string("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-                       "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
-                       "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n\n") +
-           "<" + kPluginUri + ">\n    a lv2:Plugin ;\n    lv2:binary <" + kBinaryName + "> ;\n    rdfs:seeAlso <" +
-           kDescriptionName + "> .\n\n<" + kUiUri + ">\n    a ui:X11UI ;\n    ui:binary <" + kUiBinaryName +
-           "> ;\n    rdfs:seeAlso <" + kDescriptionName + "> .\n";
+    std::ostringstream out;
+    out << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+           "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+           "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+           "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n";
+    for (const Lv2PluginRow& row : kLv2Plugins) {
+        out << "\n<" << row.uri << ">\n    a lv2:Plugin ;\n    lv2:binary <" << kBinaryName << "> ;\n"
+            << "    rdfs:seeAlso <" << DescriptionFileOf(row) << "> .\n";
+        for (const FactoryPreset& preset : KordelFactoryPresets())
+            out << "\n" << PresetUri(row, preset) << "\n    a pset:Preset ;\n    lv2:appliesTo <" << row.uri
+                << "> ;\n    rdfs:seeAlso <" << kPresetsName << "> .\n";
+    }
+    out << "\n<" << kUiUri << ">\n    a ui:X11UI ;\n    ui:binary <" << kUiBinaryName << ">";
+    for (const Lv2PluginRow& row : kLv2Plugins) out << " ;\n    rdfs:seeAlso <" << DescriptionFileOf(row) << ">";
+    out << " .\n";
+    return out.str();
 }
 
 bool WriteFile(const std::string& path, const std::string& text)
@@ -239,7 +317,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string folder = argv[1];
-    return WriteFile(folder + "/manifest.ttl", Manifest()) && WriteFile(folder + "/" + kDescriptionName, Description())
-               ? 0
-               : 1;
+    for (const Lv2PluginRow& row : kLv2Plugins)
+        if (!WriteFile(folder + "/" + DescriptionFileOf(row), Description(row))) return 1;
+    return WriteFile(folder + "/" + kPresetsName, Presets()) && WriteFile(folder + "/manifest.ttl", Manifest()) ? 0 : 1;
 }

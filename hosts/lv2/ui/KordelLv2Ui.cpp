@@ -19,6 +19,7 @@
 #include <new>
 #include <string>
 
+#include "hosts/lv2/KordelLv2Plugins.h"
 #include "hosts/lv2/ui/KordelLv2Ui.h"
 #include "hosts/lv2/ui/KordelUiProxy.h"
 #include "platform/auview/AUCarbonViewBase.h"
@@ -55,6 +56,9 @@ public:
     bool Open(const char* bundlePath, const LV2_Feature* const* features, LV2UI_Widget* widget);
     void PortEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer);
     int Idle();
+    // ui:showInterface, for hosts that give no parent window: the interface's own window.
+    void Show();
+    void Hide();
 
     void ParameterSet(AudioUnitParameterID id, Float32 value) override;
     void PropertySet(AudioUnitPropertyID id, SInt32 value) override;
@@ -76,6 +80,8 @@ private:
     ComponentInstance mView = nullptr;
     WindowRef mWindow = nullptr;
     ControlRef mPane = nullptr;
+    bool mOwnWindow = false;
+    bool mShown = false;  // shown through ui:showInterface: closing the window then ends the interface
 };
 
 bool Ui::Open(const char* bundlePath, const LV2_Feature* const* features, LV2UI_Widget* widget)
@@ -116,7 +122,10 @@ bool Ui::Open(const char* bundlePath, const LV2_Feature* const* features, LV2UI_
     }
 
     Rect bounds{0, 0, 520, 760};
-    if (CreateNewWindow(kDocumentWindowClass, kWindowCompositingAttribute, &bounds, &mWindow) != noErr) {
+    mOwnWindow = parent == 0;
+    const WindowAttributes attributes =
+        WindowAttributes(kWindowCompositingAttribute) | (mOwnWindow ? WindowAttributes(kWindowCloseBoxAttribute) : 0);
+    if (CreateNewWindow(kDocumentWindowClass, attributes, &bounds, &mWindow) != noErr) {
         Say("the host window could not be made");
         return false;
     }
@@ -240,15 +249,27 @@ int Ui::Idle()
 {
     KWindowX11ProcessEvents();
     KRunLoopRunOnce(KRunLoopGetCurrent(), 0);
-    return 0;
+    return mShown && !IsWindowVisible(mWindow) ? 1 : 0;
+}
+
+void Ui::Show()
+{
+    ShowWindow(mWindow);
+    mShown = mOwnWindow;
+}
+
+void Ui::Hide()
+{
+    mShown = false;
+    if (mOwnWindow) HideWindow(mWindow);
 }
 
 LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char* bundlePath,
                          LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
                          const LV2_Feature* const* features)
 {
-    if (!pluginUri || std::strcmp(pluginUri, kPluginUri) != 0) {
-        Say(std::string("this interface is for ") + kPluginUri + ", not " + (pluginUri ? pluginUri : "(none)"));
+    if (!FindLv2Plugin(pluginUri)) {
+        Say(std::string("this interface is for the plug-ins of its bundle, not ") + (pluginUri ? pluginUri : "(none)"));
         return nullptr;
     }
     if (!write || !widget) return nullptr;
@@ -266,10 +287,24 @@ void PortEvent(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t forma
 
 int Idle(LV2UI_Handle handle) { return static_cast<Ui*>(handle)->Idle(); }
 
+int Show(LV2UI_Handle handle)
+{
+    static_cast<Ui*>(handle)->Show();
+    return 0;
+}
+
+int Hide(LV2UI_Handle handle)
+{
+    static_cast<Ui*>(handle)->Hide();
+    return 0;
+}
+
 const void* ExtensionData(const char* uri)
 {
     static const LV2UI_Idle_Interface idle = {Idle};
+    static const LV2UI_Show_Interface show = {Show, Hide};
     if (uri && !std::strcmp(uri, LV2_UI__idleInterface)) return &idle;
+    if (uri && !std::strcmp(uri, LV2_UI__showInterface)) return &show;
     return nullptr;
 }
 

@@ -3,13 +3,19 @@
 // saved state, and output that does not depend on how the host cuts the stream.
 #include <gtest/gtest.h>
 
+#include <lv2/port-groups/port-groups.h>
+#include <lv2/port-props/port-props.h>
+#include <lv2/units/units.h>
+
 #include <cmath>
 #include <memory>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "engine/CKordelParameters.h"
 #include "hosts/common/HostedEffect.h"
+#include "hosts/lv2/KordelLv2Plugins.h"
 #include "tests/hosts/lv2/Lv2TestHost.h"
 #include "tests/support/TempConfigHome.h"
 
@@ -103,6 +109,60 @@ TEST_F(Lv2Plugin, DescriptionFollowsTheParameterTableAndTheEffect)
     EXPECT_TRUE(PortHas(world, plugin, kKordelParSync, LV2_CORE__portProperty, LV2_CORE__enumeration));
     EXPECT_TRUE(PortHas(world, plugin, kPortLatency, LV2_CORE__designation, LV2_CORE__latency));
     EXPECT_EQ(lilv_plugin_get_latency_port_index(plugin), uint32_t(kPortLatency));
+
+    // What a person reads beside each port: its line, its unit, logarithmic where the table says so.
+    const char* comment = "http://www.w3.org/2000/01/rdf-schema#comment";
+    for (uint32_t id = 0; id < kParameterPorts; ++id) {
+        SCOPED_TRACE(kKordelParameters[id].name);
+        LilvNode* c = lilv_new_uri(world, comment);
+        LilvNodes* lines = lilv_port_get_value(plugin, lilv_plugin_get_port_by_index(plugin, id), c);
+        EXPECT_EQ(lilv_nodes_size(lines), 1u);
+        EXPECT_EQ(NodeString(lines ? lilv_nodes_get_first(lines) : nullptr), kKordelParameters[id].description);
+        lilv_nodes_free(lines);
+        lilv_node_free(c);
+        EXPECT_EQ(PortHas(world, plugin, id, LV2_CORE__portProperty, LV2_PORT_PROPS__logarithmic),
+                  kKordelParameters[id].logarithmic);
+    }
+    for (uint32_t port = kParameterPorts; port < kPortCount; ++port) {
+        LilvNode* c = lilv_new_uri(world, comment);
+        LilvNodes* lines = lilv_port_get_value(plugin, lilv_plugin_get_port_by_index(plugin, port), c);
+        EXPECT_EQ(lilv_nodes_size(lines), 1u) << "port " << port;
+        lilv_nodes_free(lines);
+        lilv_node_free(c);
+    }
+    for (const auto& [id, unit] : {std::pair{kKordelParShift, "semitone12TET"}, std::pair{kKordelParGain, "coef"},
+                                   std::pair{kKordelParMinFreqLeft, "hz"}, std::pair{kKordelParTempo, "bpm"},
+                                   std::pair{kKordelParGateRight, "coef"}})
+        EXPECT_TRUE(PortHas(world, plugin, id, units, (std::string(LV2_UNITS_PREFIX) + unit).c_str())) << id;
+    EXPECT_TRUE(PortHas(world, plugin, kPortEnabled, LV2_CORE__designation, LV2_CORE__enabled));
+    EXPECT_TRUE(PortHas(world, plugin, kPortEnabled, LV2_CORE__portProperty, LV2_CORE__toggled));
+    const std::string group = std::string(kPluginUri) + "#";
+    for (const auto& [port, side, name] : {std::tuple{kPortInLeft, LV2_PORT_GROUPS__left, "in"},
+                                           std::tuple{kPortInRight, LV2_PORT_GROUPS__right, "in"},
+                                           std::tuple{kPortOutLeft, LV2_PORT_GROUPS__left, "out"},
+                                           std::tuple{kPortOutRight, LV2_PORT_GROUPS__right, "out"}}) {
+        EXPECT_TRUE(PortHas(world, plugin, port, LV2_CORE__designation, side)) << port;
+        EXPECT_TRUE(PortHas(world, plugin, port, LV2_PORT_GROUPS__group, (group + name).c_str())) << port;
+    }
+
+    // A released version (even minor version) from the project's, and who keeps it.
+    auto pluginValue = [&](const char* predicate) {
+        LilvNode* p = lilv_new_uri(world, predicate);
+        LilvNodes* values = lilv_plugin_get_value(plugin, p);
+        const std::string out = NodeString(values ? lilv_nodes_get_first(values) : nullptr);
+        lilv_nodes_free(values);
+        lilv_node_free(p);
+        return out;
+    };
+    EXPECT_EQ(pluginValue(LV2_CORE__minorVersion), std::to_string(Lv2MinorVersion(KORDEL_VERSION_MAJOR, KORDEL_VERSION_MINOR)));
+    EXPECT_EQ(Lv2MinorVersion(KORDEL_VERSION_MAJOR, KORDEL_VERSION_MINOR) % 2, 0u);
+    EXPECT_GT(Lv2MinorVersion(KORDEL_VERSION_MAJOR, KORDEL_VERSION_MINOR), 0u);
+    EXPECT_EQ(pluginValue(LV2_CORE__microVersion), std::to_string(KORDEL_VERSION_PATCH));
+    EXPECT_EQ(pluginValue(comment), kLv2Plugins[0].comment);
+    LilvNode* author = lilv_plugin_get_author_name(plugin);
+    EXPECT_EQ(NodeString(author), "The Kordel developers");
+    lilv_node_free(author);
+    EXPECT_EQ(pluginValue("http://usefulinc.com/ns/doap#license"), "http://opensource.org/licenses/GPL-3.0");
 
     LilvNode* hardRT = lilv_new_uri(world, LV2_CORE__hardRTCapable);
     EXPECT_TRUE(lilv_plugin_has_feature(plugin, hardRT));
@@ -239,11 +299,12 @@ TEST_F(Lv2Plugin, RealignAndPhaseRequestsAreAccepted)
     EXPECT_EQ(notes.back().parameter, -1);
 }
 
-// The saved state carries what the engine took from the host (Tempo 100) although the port says 120; a
-// restore puts it back and the restored value stands against the ports.
+// The saved state holds the ports' values, not what the engine took from the host (Tempo 100 while the port
+// says 120); a restore plays the ports and tells the interface every parameter; bad states are refused.
 TEST_F(Lv2Plugin, StateSavesAndRestoresTheKitsState)
 {
     std::map<LV2_URID, std::pair<LV2_URID, std::string>> state;
+    float ports[kParameterPorts];
     {
         Lv2TestHost a;
         ASSERT_TRUE(a.Ok());
@@ -253,6 +314,7 @@ TEST_F(Lv2Plugin, StateSavesAndRestoresTheKitsState)
         ASSERT_EQ(a.tempoOut, 100.0f);
         state = a.SaveState();
         ASSERT_EQ(a.LastSaveStatus(), LV2_STATE_SUCCESS);
+        std::copy(std::begin(a.controls), std::end(a.controls), std::begin(ports));
     }
     ASSERT_EQ(state.size(), 1u);
     EXPECT_NE(state.begin()->second.second.find("<plist"), std::string::npos);
@@ -262,8 +324,9 @@ TEST_F(Lv2Plugin, StateSavesAndRestoresTheKitsState)
     b.Run(64);
     b.TakeNotifications();
     ASSERT_EQ(b.RestoreState(state), LV2_STATE_SUCCESS);
+    std::copy(std::begin(ports), std::end(ports), std::begin(b.controls));
     b.Run(64);
-    EXPECT_EQ(b.tempoOut, 100.0f);
+    EXPECT_EQ(b.tempoOut, 120.0f);
     const auto notes = b.TakeNotifications();
     EXPECT_EQ(notes.size(), size_t(kParameterPorts));
     const auto gain = ChangesOf(notes, kKordelParGain);

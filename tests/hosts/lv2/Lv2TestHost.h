@@ -105,24 +105,38 @@ public:
         lilv_instance_connect_port(mInstance, kordel_lv2::kPortTempoOut, &tempoOut);
         lilv_instance_connect_port(mInstance, kordel_lv2::kPortLoopLengthOut, &loopLengthOut);
         lilv_instance_connect_port(mInstance, kordel_lv2::kPortBufferLengthOut, &bufferLengthOut);
+        lilv_instance_connect_port(mInstance, kordel_lv2::kPortEnabled, &enabled);
         lilv_instance_connect_port(mInstance, kordel_lv2::kPortControl, mControl.data());
         lilv_instance_connect_port(mInstance, kordel_lv2::kPortNotify, mNotify.data());
         mWorker = static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(mInstance, LV2_WORKER__interface));
         mState = static_cast<const LV2_State_Interface*>(lilv_instance_get_extension_data(mInstance, LV2_STATE__interface));
-        lilv_instance_activate(mInstance);
+        Activate();
         BeginEvents();
     }
 
     ~Lv2TestHost()
     {
         if (mInstance) {
-            lilv_instance_deactivate(mInstance);
+            Deactivate();
             lilv_instance_free(mInstance);
         }
         lilv_world_free(mWorld);
     }
 
     bool Ok() const { return mInstance != nullptr; }
+    LilvInstance* Instance() const { return mInstance; }
+    LV2_URID_Map* MapFeature() { return mMap.Feature(); }
+    const LV2_Feature* const* Features() const { return mFeatures; }
+    void Activate()
+    {
+        if (!mActive) lilv_instance_activate(mInstance);
+        mActive = true;
+    }
+    void Deactivate()
+    {
+        if (mActive) lilv_instance_deactivate(mInstance);
+        mActive = false;
+    }
     const LilvPlugin* Plugin() const { return mPlugin; }
     LilvWorld* World() const { return mWorld; }
     LV2_URID Map(const char* uri) { return mMap.Map(uri); }
@@ -245,6 +259,7 @@ public:
 
     float controls[kordel_lv2::kParameterPorts] = {};
     float latency = -1, tempoOut = -1, loopLengthOut = -1, bufferLengthOut = -1;
+    float enabled = 1;
 
 private:
     static LV2_Worker_Status Respond(LV2_Worker_Respond_Handle h, uint32_t size, const void* data)
@@ -285,6 +300,7 @@ private:
     LilvWorld* mWorld = nullptr;
     const LilvPlugin* mPlugin = nullptr;
     LilvInstance* mInstance = nullptr;
+    bool mActive = false;
     UridMap mMap;
     int32_t mMaxBlock = 4096;
     LV2_Options_Option mOptions[2]{};

@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/CKordelParameters.h"
+#include "hosts/common/FactoryPresets.h"
 #include "hosts/lv2/KordelLv2.h"
+#include "hosts/lv2/KordelLv2Plugins.h"
 #include "tests/hosts/jack/JackProbe.h"
 #include "tests/hosts/jack/TestProcess.h"
 #include "tests/hosts/lv2/Lv2PathFixture.h"
@@ -52,6 +55,22 @@ std::vector<float> ReadWav(const std::string& path, int& channels)
     return data;
 }
 
+// The .ttl files of the LV2 specification package, as dpkg lists them.
+std::vector<std::string> SpecificationFiles()
+{
+    std::vector<std::string> files;
+    FILE* list = popen("dpkg-query -L lv2-dev 2>/dev/null", "r");
+    if (!list) return files;
+    char line[4096];
+    while (std::fgets(line, sizeof line, list)) {
+        std::string path(line);
+        while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+        if (path.size() > 4 && path.ends_with(".ttl") && std::filesystem::is_regular_file(path)) files.push_back(path);
+    }
+    pclose(list);
+    return files;
+}
+
 }  // namespace
 
 TEST_F(Lv2Tools, Lv2infoListsThePortsAndTheLatency)
@@ -69,23 +88,45 @@ TEST_F(Lv2Tools, Lv2infoListsThePortsAndTheLatency)
         EXPECT_TRUE(std::regex_search(out, std::regex("Symbol: +" + std::string(symbol) + "\n"))) << symbol;
     EXPECT_NE(out.find("Port " + std::to_string(kPortCount - 1) + ":"), std::string::npos);
     EXPECT_EQ(out.find("Port " + std::to_string(kPortCount) + ":"), std::string::npos);
+
+    // The maintainer, the factory presets by name, the logarithmic controls and the bypass.
+    EXPECT_NE(out.find("Author:            The Kordel developers"), std::string::npos) << out;
+    for (const FactoryPreset& preset : KordelFactoryPresets())
+        EXPECT_TRUE(std::regex_search(out, std::regex("\n\\s+" + std::string(preset.name) + "\n"))) << preset.name;
+    for (uint32_t id = 0; id < kParameterPorts; ++id) {
+        const std::string symbol = KordelParameterSymbol(KordelParameterID(id));
+        const std::regex plain("Symbol: +" + symbol + "\n(.+\n)*\n");
+        std::smatch port;
+        ASSERT_TRUE(std::regex_search(out, port, plain)) << symbol;
+        EXPECT_EQ(port.str().find("port-props#logarithmic") != std::string::npos, kKordelParameters[id].logarithmic)
+            << port.str();
+    }
+    EXPECT_TRUE(std::regex_search(out, std::regex("Symbol: +enabled\n(.+\n)*\\s+Designation: +\\S+#enabled\n")))
+        << out;
 }
 
+// Kordel's own files against the LV2 specification's schemas as lv2-dev installs them, never against the
+// plug-ins installed beside them, whose errors are not ours.
 TEST_F(Lv2Tools, TheSchemaValidatorsPassOnTheBundle)
 {
     if (!HaveProgram("sord_validate")) GTEST_SKIP() << "sord_validate is not installed";
+    const std::vector<std::string> schemas = SpecificationFiles();
+    if (schemas.empty()) GTEST_SKIP() << "dpkg lists no .ttl files of lv2-dev";
+    std::vector<std::string> ours;
+    for (const auto& entry : std::filesystem::directory_iterator(KORDEL_BUNDLE_DIR))
+        if (entry.path().extension() == ".ttl") ours.push_back(entry.path().string());
+    ASSERT_EQ(ours.size(), kLv2PluginCount + 2) << "manifest.ttl, presets.ttl and one description per plug-in";
     std::vector<std::string> argv = {"sord_validate"};
-    for (const auto& entry : std::filesystem::recursive_directory_iterator("/usr/lib/lv2"))
-        if (entry.path().extension() == ".ttl") argv.push_back(entry.path().string());
-    const std::string manifest = std::string(KORDEL_BUNDLE_DIR) + "/manifest.ttl";
-    const std::string description = std::string(KORDEL_BUNDLE_DIR) + "/" + kDescriptionName;
-    argv.push_back(manifest);
-    argv.push_back(description);
+    argv.insert(argv.end(), schemas.begin(), schemas.end());
+    argv.insert(argv.end(), ours.begin(), ours.end());
     EXPECT_EQ(RunToEnd(argv, mEnv, mTemp / "sord.log"), 0) << testproc::ReadFile(mTemp / "sord.log");
-    EXPECT_NE(testproc::ReadFile(mTemp / "sord.log").find("Found 0 errors"), std::string::npos);
+    EXPECT_NE(testproc::ReadFile(mTemp / "sord.log").find("Found 0 errors"), std::string::npos)
+        << testproc::ReadFile(mTemp / "sord.log");
 
     if (HaveProgram("lv2_validate")) {
-        EXPECT_EQ(RunToEnd({"lv2_validate", manifest, description}, mEnv, mTemp / "lv2_validate.log"), 0)
+        std::vector<std::string> validate = {"lv2_validate"};
+        validate.insert(validate.end(), ours.begin(), ours.end());
+        EXPECT_EQ(RunToEnd(validate, mEnv, mTemp / "lv2_validate.log"), 0)
             << testproc::ReadFile(mTemp / "lv2_validate.log");
     }
 }
@@ -109,21 +150,31 @@ TEST_F(Lv2Tools, Lv2applyGivesWhatKordelRenderGives)
     // lv2apply runs one frame at a time, and the phase restart raised at reset covers the frames of the
     // first block only: the same cut in `kordel render` gives the same output to within the transform's
     // rounding, and a block of 512 frames differs only by what that first restart changes at the defaults.
+    // A factory preset: its settings as lv2apply's controls, its name to `kordel render --preset`.
     struct Case {
         const char* symbol;
         const char* name;
         const char* value;
         const char* block;
         double tolerance;
+        const char* preset = nullptr;
     };
     for (const Case& c : {Case{nullptr, nullptr, nullptr, "1", 2e-5}, Case{nullptr, nullptr, nullptr, "512", 1e-3},
-                          Case{"shift", "Shift", "5", "1", 2e-5}}) {
-        SCOPED_TRACE(std::string(c.symbol ? c.symbol : "defaults") + ", block " + c.block);
+                          Case{"shift", "Shift", "5", "1", 2e-5}, Case{nullptr, nullptr, nullptr, "1", 2e-5, "Fifth up"},
+                          Case{nullptr, nullptr, nullptr, "1", 2e-5, "centre-removed"}}) {
+        SCOPED_TRACE(std::string(c.symbol ? c.symbol : c.preset ? c.preset : "defaults") + ", block " + c.block);
         std::vector<std::string> apply = {"lv2apply", "-i", mTemp / "in.wav", "-o", mTemp / "lv2.wav"};
         std::vector<std::string> render = {kordel, "render", mTemp / "in.wav", mTemp / "cli.wav", "--block", c.block};
         if (c.symbol) {
             apply.insert(apply.end(), {"-c", c.symbol, c.value});
             render.insert(render.end(), {"--set", std::string(c.name) + "=" + c.value});
+        }
+        if (c.preset) {
+            const FactoryPreset* preset = FindFactoryPreset(c.preset);
+            ASSERT_TRUE(preset);
+            for (const FactoryPresetSetting& s : preset->settings)
+                apply.insert(apply.end(), {"-c", KordelParameterSymbol(KordelParameterID(s.id)), std::to_string(s.value)});
+            render.insert(render.end(), {"--preset", c.preset});
         }
         apply.push_back(kPluginUri);
         ASSERT_EQ(RunToEnd(apply, mEnv, mTemp / "lv2apply.log"), 0) << testproc::ReadFile(mTemp / "lv2apply.log");

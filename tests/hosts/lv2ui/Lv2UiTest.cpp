@@ -292,7 +292,6 @@ TEST_F(Lv2Ui, ShowsTheEditorInTheParentAndFollowsPortEventsAndNotifyMessages)
     ASSERT_NE(ui.handle, nullptr);
     ASSERT_NE(ui.widget, 0u);
     EXPECT_NE(sDescriptor->extension_data(LV2_UI__idleInterface), nullptr);
-    EXPECT_EQ(sDescriptor->extension_data(LV2_UI__showInterface), nullptr);
     // The widget is a child of the host's window, at the editor's fixed size, told through ui:resize.
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
@@ -476,6 +475,24 @@ TEST_F(Lv2Ui, WithoutAParentItOpensAWindowOfItsOwn)
     EXPECT_TRUE(XQueryTree(sDisplay, Window(reinterpret_cast<uintptr_t>(widget)), &root, &parent, &children, &count));
     if (children) XFree(children);
     EXPECT_EQ(parent, DefaultRootWindow(sDisplay));
+
+    // A host without a parent window (jalv -s) shows and hides that window through ui:showInterface.
+    const auto* show = static_cast<const LV2UI_Show_Interface*>(sDescriptor->extension_data(LV2_UI__showInterface));
+    const auto* idle = static_cast<const LV2UI_Idle_Interface*>(sDescriptor->extension_data(LV2_UI__idleInterface));
+    ASSERT_TRUE(show && idle);
+    auto mapState = [&] {
+        XSync(sDisplay, False);
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(sDisplay, Window(reinterpret_cast<uintptr_t>(widget)), &attributes);
+        return attributes.map_state;
+    };
+    EXPECT_EQ(show->hide(handle), 0);
+    EXPECT_EQ(mapState(), IsUnmapped);
+    EXPECT_EQ(show->show(handle), 0);
+    EXPECT_EQ(idle->idle(handle), 0) << "a shown window asks the host to go on";
+    EXPECT_EQ(mapState(), IsViewable);
+    EXPECT_EQ(show->hide(handle), 0);
+    EXPECT_EQ(mapState(), IsUnmapped);
     sDescriptor->cleanup(handle);
 }
 
