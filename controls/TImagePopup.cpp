@@ -102,6 +102,9 @@ void TImagePopup::CompatibleDraw(RgnHandle, CGContextRef inContext, bool)
     // The theme colour goes to the window's own port, whichever port was current, in both window kinds.
     if (WindowRef owner = GetOwner()) SetPortWindowPort(owner);
     SetThemeTextColor(kThemeTextColorPushButtonInactive, 32, true);
+    // A skin that gives the item text its own colour (a light one on a dark field) is not drawn in the
+    // theme's inactive grey, which reads as disabled.
+    if (mFontStyle.flags & kControlUseForeColorMask) RGBForeColor(&mFontStyle.foreColor);
     Point size = {0, 0};
     SInt16 baseline = 0;
     GetThemeTextDimensions(mItemText, kThemeSmallSystemFont, state, false, &size, &baseline);

@@ -291,7 +291,7 @@ OSStatus TViewNoCompositingCompatible::SetSharedData(OSType inTag, Size inSize, 
 namespace {
 // The skin's accent, for the learn marks, and the panel's shade that veils an inactive control.
 constexpr float kAccent[3] = {0.988f, 0.659f, 0.251f};
-constexpr float kVeil[4] = {0.086f, 0.094f, 0.114f, 0.62f};
+constexpr float kVeil[4] = {0.160f, 0.176f, 0.208f, 0.66f};
 }  // namespace
 
 void TViewNoCompositingCompatible::DrawMarks(CGContextRef inContext) const

@@ -348,7 +348,9 @@ void DeliverKey(KWindow* w, EventKind kind, UInt32 keyCode, const std::string& u
     Set(e, kEventParamKeyMacCharCodes, typeChar, first);
     EventTargetRef target = w->focus ? &w->focus->target : &w->target;
     OSStatus r = SendEventToEventTarget(e, target);
-    if (r == eventNotHandledErr && kind == kEventRawKeyDown && !text.empty() && KWindowIsAlive(w)) {
+    // A Control chord types nothing, but the focused view still hears of it (Control-A selects all).
+    const bool chord = text.empty() && (modifiers & controlKey);
+    if (r == eventNotHandledErr && kind == kEventRawKeyDown && (!text.empty() || chord) && KWindowIsAlive(w)) {
         EventRef t = nullptr;
         CreateEvent(nullptr, kEventClassTextInput, kEventTextInputUnicodeForKeyEvent, 0, 0, &t);
         SetParam(t, kEventParamTextInputSendText, typeUnicodeText, text.data(), text.size() * 2);
@@ -356,10 +358,11 @@ void DeliverKey(KWindow* w, EventKind kind, UInt32 keyCode, const std::string& u
         KView* focus = w->focus;
         r = SendEventToEventTarget(t, focus ? &focus->target : &w->target);
         ReleaseEvent(t);
-        if (r == eventNotHandledErr && ViewAlive(focus) &&
+        if (r == eventNotHandledErr && !chord && ViewAlive(focus) &&
             StandardTextInput(focus, reinterpret_cast<const UniChar*>(text.data()), text.size()))
             r = noErr;
-        if (r == eventNotHandledErr && text[0] == 9 && KWindowIsAlive(w)) HIViewAdvanceFocus(w->root, modifiers);
+        if (r == eventNotHandledErr && !chord && text[0] == 9 && KWindowIsAlive(w))
+            HIViewAdvanceFocus(w->root, modifiers);
     }
     ReleaseEvent(e);
 }

@@ -127,4 +127,39 @@ TEST_P(KnobTest, DragStepStartMovesOnlyWithTheValue)
     Mouse(kEventMouseUp, 50, 45.5f);
 }
 
-KORDEL_BOTH_WINDOW_KINDS(KnobTest);
+KORDEL_BOTH_WINDOW_KINDS(KnobTest);TEST_P(KnobTest, WheelStepsAndDoubleClickReturnsToTheDefault)
+{
+    Add<TKnobControl>(CGRectMake(20, 20, 64, 64), "Knob", 0, 100000, 50000);
+    ASSERT_NE(lastControl, nullptr);
+    // A fine scale moves a hundredth of its range a notch, a thousandth with Shift, and stops at its ends.
+    KWindowInjectWheel(window, HIPoint{50, 50}, 1, 0);
+    EXPECT_EQ(GetControl32BitValue(lastControl), 51000);
+    KWindowInjectWheel(window, HIPoint{50, 50}, -2, shiftKey);
+    EXPECT_EQ(GetControl32BitValue(lastControl), 50800);
+    KWindowInjectWheel(window, HIPoint{50, 50}, 200, 0);
+    EXPECT_EQ(GetControl32BitValue(lastControl), 100000);
+    // Outside the knob the wheel does nothing to it.
+    KWindowInjectWheel(window, HIPoint{150, 150}, -1, 0);
+    EXPECT_EQ(GetControl32BitValue(lastControl), 100000);
+
+    // Without a default a double-click changes nothing; with one it returns there.
+    Mouse(kEventMouseDown, 50, 50);
+    Mouse(kEventMouseUp, 50, 50);
+    Mouse(kEventMouseDown, 50, 50);
+    Mouse(kEventMouseUp, 50, 50);
+    EXPECT_EQ(GetControl32BitValue(lastControl), 100000);
+    const SInt32 home = 25000;
+    ASSERT_EQ(SetControlData(lastControl, 0, TViewNoCompositingCompatible::kDefaultValueTag, sizeof home, &home), noErr);
+    Mouse(kEventMouseDown, 50, 50);
+    Mouse(kEventMouseUp, 50, 50);
+    EXPECT_EQ(GetControl32BitValue(lastControl), 100000);  // one click is not two
+    Mouse(kEventMouseDown, 50, 50);
+    Mouse(kEventMouseUp, 50, 50);
+    EXPECT_EQ(GetControl32BitValue(lastControl), 25000);
+
+    // A range of a few values steps one value a notch.
+    SetControl32BitMaximum(lastControl, 32);
+    SetControl32BitValue(lastControl, 4);
+    KWindowInjectWheel(window, HIPoint{50, 50}, 1, 0);
+    EXPECT_EQ(GetControl32BitValue(lastControl), 5);
+}

@@ -111,6 +111,24 @@ TEST_P(EditTextTest, KeysFromTheWindowAndTheKeyFilter)
     KWindowInjectKey(window, kKeyBackSpace, "", 0);
     RunCurrentEventLoop(0);
     EXPECT_EQ(Utf8(field->GetText()), "abc");
+    // Home, End, forward Delete and Control-A as a desktop's keys bring them.
+    KWindowInjectKey(window, kKeyHome, "", 0);
+    KWindowInjectKey(window, kKeyDelete, "", 0);
+    RunCurrentEventLoop(0);
+    EXPECT_EQ(Utf8(field->GetText()), "bc");
+    EXPECT_EQ(field->GetSelStart(), 0u);
+    KWindowInjectKey(window, kKeyEnd, "", shiftKey);
+    RunCurrentEventLoop(0);
+    EXPECT_EQ(field->GetSelEnd(), 2u);
+    KWindowInjectKey(window, kKeyEnd, "", 0);
+    KWindowInjectKey(window, 'a', "", controlKey);
+    RunCurrentEventLoop(0);
+    EXPECT_EQ(field->GetSelStart(), 0u);
+    EXPECT_EQ(field->GetSelEnd(), 2u);
+    EXPECT_EQ(Utf8(field->GetText()), "bc");
+    KWindowInjectText(window, "abc");
+    RunCurrentEventLoop(0);
+    EXPECT_EQ(Utf8(field->GetText()), "abc");
 
     // A text-input event carrying several code units inserts them all.
     TCarbonEvent input(kEventClassTextInput, kEventTextInputUnicodeForKeyEvent);

@@ -299,11 +299,93 @@ TEST_P(EditorBothKinds, PixelsOfKnownControls)
     EXPECT_TRUE(near(Pixel(lampX, lampY), 0xFCA840)) << std::hex << Pixel(lampX, lampY);
     Click(Centre(toggle));
     EXPECT_FLOAT_EQ(Param(29), 0.0f);
-    // The read-out fields are light and the window background dark.
-    EXPECT_TRUE(near(Pixel(int(Centre(Bound(1024)).x) + 25, int(Centre(Bound(1024)).y)), 0xECEFF3));
+    // The read-out fields are sunk into the panel, as is the window background.
+    EXPECT_TRUE(near(Pixel(int(Centre(Bound(1024)).x) + 25, int(Centre(Bound(1024)).y)), 0x121418))
+        << std::hex << Pixel(int(Centre(Bound(1024)).x) + 25, int(Centre(Bound(1024)).y));
     EXPECT_TRUE(near(Pixel(700, 500), 0x13151A)) << std::hex << Pixel(700, 500);
     // The selected source tab is lit with the accent edge.
     EXPECT_TRUE(near(Pixel(444, 300), 0xFCA840) || near(Pixel(445, 300), 0xFCA840)) << std::hex << Pixel(444, 300);
+}
+
+namespace {
+bool Near(uint32_t a, uint32_t b, int tolerance = 24)
+{
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
+    return true;
+}
+int Brightness(uint32_t rgb) { return int((rgb >> 16) & 0xFF) + int((rgb >> 8) & 0xFF) + int(rgb & 0xFF); }
+constexpr uint32_t kAccent = 0xFCA840;
+}  // namespace
+
+TEST_P(EditorBothKinds, ValueFieldsDrawTheirUnitsCentredInLightText)
+{
+    OpenEditor(GetParam());
+    // The Tempo field reads "120.0 BPM": light text whose ink spans more than the number alone and whose
+    // middle is the field's middle.
+    ControlRef field = Bound(1024);
+    HIRect r;
+    HIViewGetBounds(field, &r);
+    HIViewConvertRect(&r, field, nullptr);
+    KWindowUpdate(window);
+    CGImageRef image = KWindowCopyImage(window);
+    ASSERT_TRUE(image);
+    int left = 10000, right = -1, top = 10000, bottom = -1;
+    for (int y = int(r.origin.y) + 2; y < int(r.origin.y + r.size.height) - 2; ++y)
+        for (int x = int(r.origin.x) + 2; x < int(r.origin.x + r.size.width) - 2; ++x)
+            if (Brightness(KCGImageGetPixel(image, size_t(x), size_t(y)) & 0xFFFFFF) > 3 * 170) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    CGImageRelease(image);
+    ASSERT_GE(right, 0) << "no text drawn";
+    EXPECT_GT(right - left, 42) << "the unit is not drawn beside the number";
+    EXPECT_NEAR((top + bottom + 1) / 2.0, r.origin.y + r.size.height / 2, 1.5) << top << ".." << bottom;
+}
+
+TEST_P(EditorBothKinds, MarksShowLearnBoundControllersAndInactiveControls)
+{
+    OpenEditor(GetParam());
+    auto edge = [&](ControlRef control) {
+        HIRect r;
+        HIViewGetBounds(control, &r);
+        HIViewConvertRect(&r, control, nullptr);
+        return Pixel(int(r.origin.x) + 1, int(r.origin.y + r.size.height * 0.75f));
+    };
+    ControlRef tempo = Bound(24);
+    EXPECT_FALSE(Near(edge(tempo), kAccent)) << std::hex << edge(tempo);
+    // A right click waits for a controller: the knob is framed in the accent until learning is cancelled.
+    Click(Centre(tempo), 2);
+    Pump(0.12);
+    ASSERT_EQ(LearnProperty(), 24);
+    EXPECT_TRUE(Near(edge(tempo), kAccent)) << std::hex << edge(tempo);
+    Click(Centre(tempo), 2);
+    Pump(0.12);
+    EXPECT_EQ(LearnProperty(), -1);
+    EXPECT_FALSE(Near(edge(tempo), kAccent)) << std::hex << edge(tempo);
+
+    // A bound controller shows as a badge in the control's top right corner.
+    HIRect fader;
+    HIViewGetBounds(Bound(3), &fader);
+    HIViewConvertRect(&fader, Bound(3), nullptr);
+    const int bx = int(fader.origin.x + fader.size.width) - 2, by = int(fader.origin.y) + 1;
+    EXPECT_FALSE(Near(Pixel(bx, by), kAccent));
+    kordel->m_anMidiLearn[7].store(3);
+    Pump(0.12);
+    EXPECT_TRUE(Near(Pixel(bx, by), kAccent)) << std::hex << Pixel(bx, by);
+    kordel->m_anMidiLearn[7].store(-1);
+    Pump(0.12);
+    EXPECT_FALSE(Near(Pixel(bx, by), kAccent)) << std::hex << Pixel(bx, by);
+
+    // The centre position knob's pointer is dull while separation is off and lit once it is on.
+    HIRect knob;
+    HIViewGetBounds(Bound(22), &knob);
+    HIViewConvertRect(&knob, Bound(22), nullptr);
+    const int px = int(knob.origin.x + knob.size.width / 2), py = int(knob.origin.y) + 13;
+    EXPECT_FLOAT_EQ(Param(27), 0.0f);
+    EXPECT_FALSE(Near(Pixel(px, py), kAccent, 40)) << std::hex << Pixel(px, py);
+    HostSet(27, 1.0f);
+    EXPECT_TRUE(Near(Pixel(px, py), kAccent, 40)) << std::hex << Pixel(px, py);
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowKinds, EditorBothKinds, ::testing::Values(false, true),

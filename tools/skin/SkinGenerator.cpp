@@ -20,7 +20,8 @@ struct Colour {
     double r, g, b, a = 1.0;
 };
 
-// The palette: a deep slate panel look with one warm accent and light read-out fields for dark text.
+// The palette: a deep slate panel look with one warm accent; read-out fields are sunk into the panel, with
+// light text.
 const Colour kWindowTop{0.106, 0.118, 0.141};
 const Colour kWindowBottom{0.075, 0.082, 0.098};
 const Colour kPanel{0.149, 0.165, 0.196};
@@ -29,7 +30,8 @@ const Colour kLabel{0.706, 0.737, 0.784};
 const Colour kTitle{0.933, 0.945, 0.961};
 const Colour kAccent{0.988, 0.659, 0.251};
 const Colour kAccentDim{0.490, 0.337, 0.157};
-const Colour kField{0.925, 0.937, 0.953};
+const Colour kField{0.071, 0.078, 0.094};
+const Colour kFieldEdge{0.290, 0.314, 0.365};
 const Colour kGroove{0.055, 0.063, 0.078};
 
 constexpr double kPi = 3.14159265358979323846;
@@ -182,8 +184,9 @@ constexpr int kFieldW = 64, kFieldH = 20;
 constexpr int kFaderW = 32, kFaderH = 140;
 constexpr int kThumbH = 18;
 constexpr int kToggleW = 112, kToggleH = 28;
+constexpr int kSeparateW = 92;  // narrower, to clear the MIX fader's scale
 constexpr int kButtonW = 76, kButtonH = 28;
-constexpr int kPadW = 200, kPadH = 180, kHandle = 22;
+constexpr int kPadX = 52, kPadY = 300, kPadW = 176, kPadH = 160, kHandle = 22;
 constexpr int kPageW = 312, kPageH = 228;
 
 void DrawBackground(cairo_t* cr)
@@ -208,13 +211,23 @@ void DrawBackground(cairo_t* cr)
     Label(cr, "MODES", 448, 2 * kToggleW + 12, 202);
 
     Panel(cr, 16, 276, 232, 228, "SPEED \xc3\x97 SHIFT");
-    Text(cr, "speed \xe2\x86\x92", 232, 488, 9, kLabel, kRight);
-    Text(cr, "shift \xe2\x86\x91", 32, 488, 9, kLabel, kLeft);
+    // The pad's scales, outside it so that the handle never covers them: the handle's centre travels over
+    // the pad less half the handle, speed by ratios (1x in the middle), shift in semitones.
+    const double left = kPadX + kHandle / 2.0, right = kPadX + kPadW - kHandle / 2.0;
+    const double top = kPadY + kHandle / 2.0, bottom = kPadY + kPadH - kHandle / 2.0;
+    const char* shifts[] = {"+12", "+6", "0", "-6", "\xe2\x88\x92" "12"};
+    for (int i = 0; i < 5; ++i)
+        Text(cr, shifts[i], kPadX - 4, top + (bottom - top) * i / 4 - 6, 9, i == 2 ? kTitle : kLabel, kRight);
+    const char* speeds[] = {"\xc2\xbc\xc3\x97", "\xc2\xbd\xc3\x97", "1\xc3\x97", "2\xc3\x97", "4\xc3\x97"};
+    for (int i = 0; i < 5; ++i)
+        Text(cr, speeds[i], left + (right - left) * i / 4, kPadY + kPadH + 3, 9, i == 2 ? kTitle : kLabel, kCentre);
+    Text(cr, "speed \xe2\x86\x92", 232, 486, 9, kLabel, kRight);
+    Text(cr, "shift st \xe2\x86\x91", 32, 486, 9, kLabel, kLeft);
 
     Panel(cr, 260, 276, 160, 228, "MIX");
     Label(cr, "GAIN", 268, 48, 308);
     Label(cr, "CENTRE POS", 326, 80, 308);
-    Label(cr, "CENTRE", 304, kToggleW, 412);
+    Label(cr, "CENTRE", 320, kSeparateW, 412);
 
     // The source pane's pages are drawn over this area.
     Panel(cr, 432, 276, kPageW, kPageH, "");
@@ -274,14 +287,14 @@ void DrawField(cairo_t* cr, int w, int h)
     RoundRect(cr, 0.5, 0.5, w - 1, h - 1, 4);
     SetColour(cr, kField);
     cairo_fill_preserve(cr);
-    SetColour(cr, Colour{0.55, 0.58, 0.63});
+    SetColour(cr, kFieldEdge);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
 }
 
-void DrawToggle(cairo_t* cr, const std::string& label, bool on)
+void DrawToggle(cairo_t* cr, const std::string& label, bool on, int width)
 {
-    RoundRect(cr, 0.5, 0.5, kToggleW - 1, kToggleH - 1, 6);
+    RoundRect(cr, 0.5, 0.5, width - 1, kToggleH - 1, 6);
     SetColour(cr, on ? Colour{0.20, 0.17, 0.12} : Colour{0.11, 0.12, 0.145});
     cairo_fill_preserve(cr);
     SetColour(cr, on ? kAccent : kPanelEdge);
@@ -296,7 +309,7 @@ void DrawToggle(cairo_t* cr, const std::string& label, bool on)
         SetColour(cr, Colour{kAccent.r, kAccent.g, kAccent.b, 0.25});
         cairo_fill(cr);
     }
-    Text(cr, label, (28 + kToggleW - 6) / 2.0, 7.5, 10, on ? kTitle : kLabel, kCentre, true, 0.5);
+    Text(cr, label, (28 + width - 6) / 2.0, 7.5, 10, on ? kTitle : kLabel, kCentre, true, 0.5);
 }
 
 void DrawButton(cairo_t* cr, int w, int h, const std::string& label)
@@ -339,19 +352,20 @@ void DrawPad(cairo_t* cr)
     SetColour(cr, kPanelEdge);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
+    // A line for each octave of speed and each 6 semitones of shift, where the handle's centre stands for
+    // them; 1x and 0 semitones, the pad's middle, in the accent.
     cairo_set_line_width(cr, 1);
-    for (int i = 1; i < 8; ++i) {
-        double x = std::round(kPadW * i / 8.0) + 0.5, y = std::round(kPadH * i / 8.0) + 0.5;
-        SetColour(cr, i == 4 ? Colour{0.30, 0.32, 0.37} : Colour{0.16, 0.17, 0.20});
+    for (int i = 0; i <= 8; ++i) {
+        if (i % 2 == 1) continue;
+        const double x = std::round(kHandle / 2.0 + (kPadW - kHandle) * i / 8.0) + 0.5;
+        const double y = std::round(kHandle / 2.0 + (kPadH - kHandle) * i / 8.0) + 0.5;
+        SetColour(cr, i == 4 ? kAccentDim : Colour{0.17, 0.18, 0.21});
         cairo_move_to(cr, x, 3);
         cairo_line_to(cr, x, kPadH - 3);
         cairo_move_to(cr, 3, y);
         cairo_line_to(cr, kPadW - 3, y);
         cairo_stroke(cr);
     }
-    Text(cr, "\xc2\xbc\xc3\x97", 6, kPadH - 16, 9, kLabel);
-    Text(cr, "4\xc3\x97", kPadW - 6, kPadH - 16, 9, kLabel, kRight);
-    Text(cr, "+12", 6, 4, 9, kLabel);
 }
 
 void DrawHandle(cairo_t* cr)
@@ -445,11 +459,13 @@ int main(int argc, char** argv)
     const struct {
         const char* stem;
         const char* label;
-    } toggles[] = {{"TgKeyboard", "KEYBOARD"}, {"TgFormant", "FORMANT"}, {"TgSeparate", "SEPARATE"}};
+        int width;
+    } toggles[] = {{"TgKeyboard", "KEYBOARD", kToggleW}, {"TgFormant", "FORMANT", kToggleW},
+                   {"TgSeparate", "SEPARATE", kSeparateW}};
     for (const auto& t : toggles)
         for (int v = 0; v < 2; ++v)
-            Image(std::string(t.stem) + std::to_string(v) + ".png", kToggleW, kToggleH,
-                  [&](cairo_t* cr) { DrawToggle(cr, t.label, v == 1); });
+            Image(std::string(t.stem) + std::to_string(v) + ".png", t.width, kToggleH,
+                  [&](cairo_t* cr) { DrawToggle(cr, t.label, v == 1, t.width); });
     Image("BtnSync.png", kButtonW, kButtonH, [](cairo_t* cr) { DrawButton(cr, kButtonW, kButtonH, "SYNC"); });
     Image("BtnPhase.png", kButtonW, kButtonH, [](cairo_t* cr) { DrawButton(cr, kButtonW, kButtonH, "PHASE"); });
     Image("BtnAbout.png", 64, kButtonH, [](cairo_t* cr) { DrawButton(cr, 64, kButtonH, "ABOUT"); });
