@@ -33,6 +33,8 @@ TEST(Lv2RealTime, RunAllocatesNothingAndTakesNoLock)
     host.AddMidi(700, {0xB0, 7, 100});
     host.AddRequest(900, KORDEL_LV2__Realign);
     host.AddRequest(901, KORDEL_LV2__MidiLearn, 3);
+    // The bypass's crossfade runs inside the counted calls.
+    host.enabled = 0;
     long allocations = 0, locks = 0;
     {
         kordel_test::RealTimeCounter counter;
