@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/KordelIdentifiers.h"
 #include "engine/KordelValueText.h"
 #include "hosts/cli/Commands.h"
 #include "hosts/common/HostedEffect.h"
@@ -11,10 +12,11 @@
 namespace {
 
 const char kUsage[] =
-    "usage: kordel params [--json]\n"
+    "usage: kordel params [--json | --markdown]\n"
     "Lists the effect's parameters: ID, name, unit, range, default, access and what each does. The last\n"
     "entry, LAST, marks the end of the table and cannot be set.\n"
-    "  --json   the whole table as JSON, the end marker included\n";
+    "  --json       the whole table as JSON, the end marker included\n"
+    "  --markdown   the parameter reference, docs/parameters.md\n";
 
 // Left-aligned in width columns, counting characters rather than bytes ("×" is two).
 std::string Padded(const std::string& text, size_t width)
@@ -46,6 +48,43 @@ std::string Access(uint32_t flags)
     return read && write ? "read-write" : read ? "read-only" : write ? "write-only" : "none";
 }
 
+void PrintMarkdown(const std::vector<HostedEffect::Parameter>& parameters)
+{
+    std::printf(
+        "# Kordel's parameters\n"
+        "\n"
+        "<!-- Made by `build/bin/kordel params --markdown > docs/parameters.md` from the parameter table; a test\n"
+        "     fails when the two differ. -->\n"
+        "\n"
+        "Every host names them the same way. `kordel render --set NAME=VALUE` and `kordel live --set NAME=VALUE`\n"
+        "take the ID, the name in any case or the LV2 port symbol, and a plain value in the range below (`Gain=0.5`),\n"
+        "a value with its unit as the editor shows it (`Gain=-6dB`, `\"Min Freq Left=2 kHz\"`, `\"Pan Left=L 50\"`,\n"
+        "`\"Center Separation=on\"`), or a value name (`Sync=\"No Sync\"`). Indexed parameters take whole numbers.\n"
+        "LV2 hosts show the same parameters as control ports of the same symbols and ranges.\n"
+        "\n"
+        "| ID | Name | Symbol | Range (plain) | Shown as | Default | What it does |\n"
+        "|---:|---|---|---|---|---|---|\n");
+    for (const HostedEffect::Parameter& p : parameters) {
+        if (IsEndMarker(p)) continue;
+        std::string description = Description(p);
+        if (!p.valueNames.empty()) {
+            description += ": ";
+            for (size_t i = 0; i < p.valueNames.size(); ++i)
+                description += (i ? ", " : "") + std::to_string(i) + " \"" + p.valueNames[i] + "\"";
+        }
+        std::printf("| %u | %s | `%s` | %g to %g | %s to %s | %g (%s) | %s |\n", p.id, p.name.c_str(),
+                    KordelParameterSymbol(KordelParameterID(p.id)).c_str(), double(p.info.minValue),
+                    double(p.info.maxValue), KordelValueText(p.id, p.info.minValue).c_str(),
+                    KordelValueText(p.id, p.info.maxValue).c_str(), double(p.info.defaultValue),
+                    KordelValueText(p.id, p.info.defaultValue).c_str(), description.c_str());
+    }
+    for (const HostedEffect::Parameter& p : parameters)
+        if (IsEndMarker(p))
+            std::printf("\nThe table ends with entry %u, \"%s\": the end marker, neither readable nor writable, "
+                        "not a parameter.\n",
+                        p.id, p.name.c_str());
+}
+
 }  // namespace
 
 int RunParams(const Arguments& args)
@@ -54,10 +93,12 @@ int RunParams(const Arguments& args)
         std::fputs(kUsage, stdout);
         return 0;
     }
-    bool json = false;
+    bool json = false, markdown = false;
     for (const std::string& a : args) {
         if (a == "--json")
             json = true;
+        else if (a == "--markdown")
+            markdown = true;
         else
             return Fail("params: unknown option " + a + "\n" + kUsage, 2);
     }
@@ -67,6 +108,10 @@ int RunParams(const Arguments& args)
     const std::vector<HostedEffect::Parameter> parameters = host->Parameters(true);
     if (parameters.empty()) return Fail("the effect lists no parameters");
 
+    if (markdown) {
+        PrintMarkdown(parameters);
+        return 0;
+    }
     if (json) {
         nlohmann::ordered_json out = nlohmann::ordered_json::array();
         for (const HostedEffect::Parameter& p : parameters) {

@@ -43,8 +43,8 @@ const char kUsage[] =
     "  --name CLIENT    JACK client name (default kordel)\n"
     "  --server NAME    JACK server to join (default: JACK's default server)\n"
     "  --connect        connect system:capture_1/2 and system:playback_1/2 when they exist\n"
-    "  --bundle DIR     the kordel.lv2 bundle folder (default: next to this program, then ~/.lv2,\n"
-    "                   /usr/local/lib/lv2, /usr/lib/lv2)\n"
+    "  --bundle DIR     the kordel.lv2 bundle folder (default: next to this program or in its prefix's\n"
+    "                   lib/lv2, then ~/.lv2, /usr/local/lib/lv2, /usr/lib/lv2)\n"
     "  --set NAME=VALUE a parameter by ID, name (any case) or LV2 port symbol; VALUE a number or one of its\n"
     "                   value names; repeatable\n"
     "  --no-editor      no editor window (without a display there is none anyway)\n"
@@ -109,6 +109,7 @@ std::string DefaultBundleDir()
         std::string dir(exe);
         dir.erase(dir.rfind('/'));
         candidates.push_back(dir + "/../kordel.lv2");
+        candidates.push_back(dir + "/../lib/lv2/kordel.lv2");  // installed under a prefix
     }
     if (const char* home = std::getenv("HOME"); home && *home) candidates.push_back(std::string(home) + "/.lv2/kordel.lv2");
     candidates.push_back("/usr/local/lib/lv2/kordel.lv2");

@@ -60,6 +60,19 @@ TEST_F(CommandLine, ParamsListsTheTableAsTextAndJson)
     EXPECT_FALSE(table[0]["description"].get<std::string>().empty());
 }
 
+// The parameter reference in docs/ is what the table says today.
+TEST_F(CommandLine, TheParameterReferenceMatchesTheTable)
+{
+    const Result r = Kordel({"params", "--markdown"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream file(std::string(KORDEL_SOURCE_DIR) + "/docs/parameters.md");
+    const std::string written((std::istreambuf_iterator<char>(file)), {});
+    EXPECT_EQ(written, r.out) << "docs/parameters.md is out of date: build/bin/kordel params --markdown > docs/parameters.md";
+    for (const char* says : {"| 23 | Playback Speed | `playback_speed` | 0.25 to 4 | 0.25× to 4.00× | 1 (1.00×) |",
+                             "0 \"No Sync\", 1 \"To Tempo\", 2 \"To Speed\"", "\"LAST\": the end marker"})
+        EXPECT_NE(r.out.find(says), std::string::npos) << says;
+}
+
 // Each mistake gives one line that says what failed and why, a non-zero exit, and no output file.
 TEST_F(CommandLine, MistakesGiveOneLineWithTheReason)
 {
