@@ -232,13 +232,14 @@ int RunRender(const Arguments& args)
     if (isatty(STDERR_FILENO))
         options.progress = [audioSeconds](double fraction, double elapsed) { DrawProgress(fraction, elapsed, audioSeconds); };
 
-    std::unique_ptr<AudioWriter> output = AudioWriter::Create(outPath, format, input->SampleRate(), error);
-    if (!output) return Fail(error);
+    // Caught before the temporary file exists, so that no stop can leave it behind.
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
     std::signal(SIGHUP, OnStopSignal);
     std::signal(SIGPIPE, SIG_IGN);
     options.stop = &gStopSignal;
+    std::unique_ptr<AudioWriter> output = AudioWriter::Create(outPath, format, input->SampleRate(), error);
+    if (!output) return Fail(error);
 
     RenderResult result;
     const bool rendered = RenderThroughEffect(
