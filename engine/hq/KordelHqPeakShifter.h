@@ -1,0 +1,69 @@
+// The HQ engine's pitch shift and phase propagation: spectrum scaling with peak-locked phases, after Laroche
+// and Dolson ("New phase-vocoder techniques for pitch-shifting, harmonizing and other exotic effects", 1999;
+// "Improved phase vocoder time-scale modification of audio", 1999).
+//
+// A frame holds up to four lanes, complex spectra taken at the read head: the left and right sources, and
+// the centre's left and right parts when separation is on. Lanes with the same pitch ratio form one group and
+// are shifted together, so that everything in a group keeps its relative phases and levels:
+//   - peaks are the bins whose summed power over the group's lanes beats the two bins either side; each peak
+//     owns the bins from the lowest point below it to the lowest point above it;
+//   - a peak's frequency comes from its phase change since the last frame over the analysis hop (the hop the
+//     read head moved, speed x 256); its synthesis phase advances by ratio x frequency x 256, continuing the
+//     phase of the peak whose region it lay in at the last frame;
+//   - every bin of the region, in every lane of the group, is turned by the one rotation that takes the
+//     peak's analysed phase to its synthesis phase (identity phase locking), and the region moves by the
+//     whole number of bins nearest to ratio x frequency; the output's frequency is then set by the phase
+//     advance, and the region's level is corrected for the remaining fraction of a bin by the analysis x
+//     synthesis window's response there, so that a partial's level does not depend on where it falls.
+// At ratio 1 and a hop of 256 a rotation that is already 0 stays exactly 0: the frame passes unchanged.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/hq/KordelHqFrameTransform.h"
+
+class KordelHqPeakShifter {
+public:
+    static constexpr int kLanes = 4;
+    static constexpr int kBins = KordelHqSpectrum::kBins;
+    static constexpr int kMaxPeaks = 512;
+
+    struct Frame {
+        const KordelHqSpectrum* in[kLanes] = {};
+        KordelHqSpectrum* out[kLanes] = {};  // cleared by the caller
+        float ratio[kLanes] = {1, 1, 1, 1};
+        bool active[kLanes] = {};
+        int analysisHop = 0;      // samples the read head moved since the last frame; <= 0 after a jump
+        bool restart = false;     // synthesis phases restart from the analysed ones
+        const uint8_t* restartBins = nullptr;  // optional: bins whose peaks restart their phase
+    };
+
+    void Prepare();
+    void Reset();
+    void Process(const Frame& frame);
+
+    // Level correction for a region moved a fraction (-0.5 .. 0.5) of a bin away from its frequency.
+    float LevelCorrection(float fraction) const;
+
+private:
+    struct Track {
+        uint8_t members = 0;  // lanes of the group, one bit each; 0 when the track holds nothing
+        int count = 0;
+        float theta[kMaxPeaks];   // synthesis phase of each peak at the last frame
+        float offset[kMaxPeaks];  // synthesis minus analysed phase
+        int16_t region[kBins];    // the peak each bin belonged to, or -1
+    };
+
+    void ProcessGroup(const Frame& frame, uint8_t members, float ratio, Track& track);
+
+    static constexpr int kCorrectionSteps = 512;
+    float m_afCorrection[kCorrectionSteps + 2];
+    alignas(64) float m_afPower[kBins + 3];
+    int16_t m_anPeak[kMaxPeaks];
+    int16_t m_anStart[kMaxPeaks + 1];
+    float m_afTheta[kMaxPeaks];
+    float m_afOffset[kMaxPeaks];
+    KordelHqSpectrum m_asPrev[kLanes];  // each lane's spectrum at the last frame
+    bool m_abPrevValid[kLanes] = {};
+    Track m_asTrack[kLanes];  // one per group, kept under the group's lowest lane
+};

@@ -1,0 +1,97 @@
+// The HQ engine's sound: the exact identity at Shift 0 and speed 1, the level and pitch of shifted sines
+// wherever they fall between bins, the stereo image, and output that does not depend on the host's blocks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "tests/engine/EngineTestSignals.h"
+#include "tests/engine/hq/HqTestHost.h"
+
+namespace {
+
+constexpr double kRate = 44100.0;
+
+double Db(double x) { return 20.0 * std::log10(x); }
+
+TEST(KordelHqEngine, UnityIsTheInputDelayedByExactly2048Samples)
+{
+    HqTestHost host;
+    ASSERT_EQ(host.engine->LatencySamples(), 2048u);
+    const size_t n = 44100 * 2;
+    auto inL = engine_test::Noise(n, 1), inR = engine_test::Noise(n, 2);
+    const auto tone = engine_test::Sine(997.0, n, kRate, 0.3);
+    for (size_t i = 0; i < n; ++i) inR[i] = 0.5f * inR[i] + tone[i];
+    std::vector<float> outL, outR;
+    host.RenderAll(inL, inR, outL, outR, 333);
+    double err = 0, ref = 0;
+    for (size_t i = 4096; i < n; ++i) {
+        for (int ch = 0; ch < 2; ++ch) {
+            const float x = ch ? inR[i - 2048] : inL[i - 2048], y = ch ? outR[i] : outL[i];
+            err += double(y - x) * (y - x);
+            ref += double(x) * x;
+        }
+    }
+    EXPECT_LT(Db(std::sqrt(err / ref)), -90.0);
+    for (size_t i = 0; i < 256; ++i) EXPECT_EQ(outL[i], 0.0f);
+}
+
+struct ShiftCase {
+    float shift;
+    double freq;
+};
+
+class KordelHqShiftedSine : public ::testing::TestWithParam<ShiftCase> {};
+
+// A sine keeps its level within half a decibel and moves by exactly the ratio, on bins and between them.
+TEST_P(KordelHqShiftedSine, KeepsLevelAndMovesByTheRatio)
+{
+    const ShiftCase c = GetParam();
+    HqTestHost host;
+    host[kKordelParShift] = c.shift;
+    const size_t n = 44100;
+    const auto in = engine_test::Sine(c.freq, n, kRate, 0.25);
+    std::vector<float> outL, outR;
+    host.RenderAll(in, in, outL, outR, 512);
+    const double level = engine_test::Rms(outL, n / 2, n / 2) / engine_test::Rms(in, n / 2, n / 2);
+    EXPECT_NEAR(Db(level), 0.0, 0.5) << c.shift << " st at " << c.freq << " Hz";
+    const double target = c.freq * std::exp2(c.shift / 12.0);
+    const double heard = engine_test::EstimateFrequency(outR, n / 2, 16384, kRate, target * 0.99, target * 1.01);
+    EXPECT_NEAR(1200.0 * std::log2(heard / target), 0.0, 1.0) << c.shift << " st at " << c.freq << " Hz";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KordelHqShiftedSine,
+                         ::testing::Values(ShiftCase{7, 50.0}, ShiftCase{7, 440.0}, ShiftCase{7, 1001.3},
+                                           ShiftCase{7, 8999.0}, ShiftCase{-5, 60.0}, ShiftCase{-5, 2017.7},
+                                           ShiftCase{-5, 9000.0}, ShiftCase{12, 110.0}, ShiftCase{12, 3333.3},
+                                           ShiftCase{12, 8500.0}, ShiftCase{-12, 757.1}, ShiftCase{0.5f, 1234.5}));
+
+// The same signal and settings in blocks of any size give the same bits after the first block.
+TEST(KordelHqEngine, OutputDoesNotDependOnTheBlockSize)
+{
+    const size_t n = 44100;
+    auto inL = engine_test::Noise(n, 7, 0.2f), inR = engine_test::Sine(523.0, n, kRate, 0.4);
+    for (size_t i = 0; i < n; ++i) inL[i] += inR[i] * 0.5f;
+    std::vector<float> refL, refR;
+    const size_t blocks[] = {4096, 1, 64, 333, 512};
+    for (size_t b : blocks) {
+        HqTestHost host;
+        host[kKordelParShift] = 7.0f;
+        host[kKordelParPlaybackSpeed] = 0.75f;
+        host[kKordelParSync] = 0.0f;
+        host[kKordelParCenterSeparation] = 1.0f;
+        host[kKordelParShiftCenter] = -3.0f;
+        std::vector<float> outL, outR;
+        host.RenderAll(inL, inR, outL, outR, b);
+        if (refL.empty()) {
+            refL = outL, refR = outR;
+            EXPECT_GT(engine_test::Rms(outL, n / 2, n / 2), 0.01);
+            continue;
+        }
+        size_t differ = 0;
+        for (size_t i = 0; i < n; ++i) differ += outL[i] != refL[i] || outR[i] != refR[i];
+        EXPECT_EQ(differ, 0u) << "blocks of " << b;
+    }
+}
+
+}  // namespace
