@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,21 @@ public:
         }
     }
 
+    // The whole signal in blocks whose sizes cycle through `cuts` (0 allowed); before each block,
+    // before(blockIndex) may change the host or raise requests.
+    template <class Before>
+    void RenderInCuts(const std::vector<float>& inL, const std::vector<float>& inR, std::vector<float>& outL,
+                      std::vector<float>& outR, std::initializer_list<size_t> cuts, Before before)
+    {
+        size_t pos = 0;
+        for (size_t block = 0; pos < inL.size(); ++block) {
+            before(block);
+            const size_t len = std::min(cuts.begin()[block % cuts.size()], inL.size() - pos);
+            Render(&inL[pos], &inR[pos], &outL[pos], &outR[pos], uint32_t(len));
+            pos += len;
+        }
+    }
+
     size_t CountPublications(uint32_t id) const
     {
         size_t n = 0;
@@ -71,3 +87,37 @@ public:
     std::vector<Publication> publications;
     std::unique_ptr<KordelHqEngine> engine;
 };
+
+// Takes the render path through everything it has: separation, three groups of shifts, a speed that makes the
+// head jump, a host tempo that changes in every block (so that blocks publish), both requests, and blocks of
+// many sizes (0 included). around(render) runs render() inside whatever the caller measures. Gives the left
+// output and the number of publications.
+template <class Around>
+std::pair<std::vector<float>, size_t> HqStressRender(Around around)
+{
+    HqTestHost host;
+    host[kKordelParShift] = 7.0f;
+    host[kKordelParShiftLeft] = 2.0f;
+    host[kKordelParShiftCenter] = -5.0f;
+    host[kKordelParCenterSeparation] = 1.0f;
+    host[kKordelParPlaybackSpeed] = 1.5f;
+    host[kKordelParLoopLength] = 1.0f;
+    host.hasTempo = true;
+    const size_t n = 44100 * 3;
+    std::vector<float> inL(n), inR(n), outL(n), outR(n);
+    uint32_t seed = 1;
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        inL[i] = float(seed >> 8) / 16777216.0f - 0.5f;
+        inR[i] = 0.5f * inL[i] + 0.2f * float(std::sin(0.05 * double(i)));
+    }
+    around([&] {
+        host.RenderInCuts(inL, inR, outL, outR, {512, 1, 333, 4096, 64, 0, 1000}, [&](size_t block) {
+            host.hostTempo = 100.0 + double(block % 7);
+            if (block % 50 == 7) host.engine->RequestSync();
+            if (block % 30 == 3) host.engine->RequestPhaseRestart();
+        });
+    });
+    return {outL, host.publications.size()};
+}
+
