@@ -28,6 +28,8 @@ KordelSourceShaping::KordelSourceShaping(int bins)
       m_afFit(size_t(bins), 0.0f),
       m_afHeld(size_t(bins), 0.0f),
       m_afPadded(size_t(bins) + 2 * size_t(bins / 8), 0.0f),
+      m_afForward(m_afPadded.size(), 0.0f),
+      m_afBackward(m_afPadded.size(), 0.0f),
       m_afEnv(size_t(bins), 1.0f),
       m_afInvEnv(size_t(bins), 1.0f),
       m_afRe(2 * size_t(bins), 0.0f),
@@ -114,21 +116,26 @@ void KordelSourceShaping::SmoothLog(const float* logMagnitude, float* smooth)
 
 namespace {
 
-// out[k] = the largest (or smallest) of x[k - w .. k + w], where x is padded by w copies of its end values
-// on either side (the window's bins beyond the spectrum's ends are then bins it holds already).
+// out[k] = the largest (or smallest) of x[k .. k + 2w] for k < n, over a padded x of n + 2w values, with
+// three comparisons a value whatever w (van Herk and Gil-Werman): running extremes forward and backward
+// within blocks of the window's length, and the window's extreme from the two that straddle its block edge.
 template <bool Largest>
-void Extreme(const float* padded, float* out, int n, int w)
+void Extreme(const float* x, float* forward, float* backward, float* out, int n, int w)
 {
-    const float* x = padded + w;
-    for (int k = 0; k < n; ++k) out[k] = x[k];
-    for (int d = 1; d <= w; ++d)
-        for (int k = 0; k < n; ++k) {
-            const float a = x[k - d], b = x[k + d];
-            const float m = Largest ? (a > b ? a : b) : (a < b ? a : b);
-            out[k] = Largest ? (m > out[k] ? m : out[k]) : (m < out[k] ? m : out[k]);
-        }
+    const auto pick = [](float a, float b) { return Largest ? (a > b ? a : b) : (a < b ? a : b); };
+    const int len = 2 * w + 1, total = n + 2 * w;
+    for (int b = 0; b < total; b += len) {
+        const int e = b + len < total ? b + len : total;
+        forward[b] = x[b];
+        for (int i = b + 1; i < e; ++i) forward[i] = pick(forward[i - 1], x[i]);
+        backward[e - 1] = x[e - 1];
+        for (int i = e - 2; i >= b; --i) backward[i] = pick(backward[i + 1], x[i]);
+    }
+    for (int k = 0; k < n; ++k) out[k] = pick(backward[k], forward[k + len - 1]);
 }
 
+// x with w copies of its end values on either side: the window's bins beyond the spectrum's ends are then
+// bins it holds already.
 void Pad(const float* x, float* padded, int n, int w)
 {
     for (int k = 0; k < w; ++k) padded[k] = x[0];
@@ -145,10 +152,12 @@ void KordelSourceShaping::Close(const float* x, float* out, int w)
     const int n = m_nBins;
     float* padded = m_afPadded.data();
     float* held = m_afHeld.data();
+    float* forward = m_afForward.data();
+    float* backward = m_afBackward.data();
     Pad(x, padded, n, w);
-    Extreme<true>(padded, held, n, w);
+    Extreme<true>(padded, forward, backward, held, n, w);
     Pad(held, padded, n, w);
-    Extreme<false>(padded, out, n, w);
+    Extreme<false>(padded, forward, backward, out, n, w);
 }
 
 void KordelSourceShaping::FitEnvelope(const float* magnitude, float binWidth)

@@ -86,6 +86,8 @@ private:
     std::vector<float> m_afFit;     // the envelope being fitted, log
     std::vector<float> m_afHeld;    // the closing's first half
     std::vector<float> m_afPadded;  // its input, padded at both ends
+    std::vector<float> m_afForward; // running extremes within blocks, forward and backward
+    std::vector<float> m_afBackward;
     std::vector<float> m_afEnv;     // linear envelope
     std::vector<float> m_afInvEnv;  // its reciprocal
     std::vector<float> m_afRe;      // the transforms' split arrays

@@ -92,6 +92,63 @@ void FormantFigures()
     }
 }
 
+// The envelope of one frame of a flat harmonic comb: how far it strays from flat over 300 Hz (or 1.5 spacings)
+// to 5 kHz.
+void CombFigures()
+{
+    const float width = float(kSr / 2048.0);
+    FFTSetup setup = vDSP_create_fftsetup(11, kFFTRadix2);
+    KordelSourceShaping shaping;
+    KordelShapingSettings settings;
+    settings.formant = true;
+    // One Hann-windowed frame's magnitudes into the unit.
+    const auto analyse = [&](const std::function<double(int)>& signal) {
+        std::vector<float> re(1024), im(1024), mag(1024);
+        for (int j = 0; j < 2048; ++j)
+            (j % 2 ? im : re)[size_t(j / 2)] = float(signal(j) * (0.5 - 0.5 * std::cos(2 * M_PI * j / 2047.0)));
+        const DSPSplitComplex split{re.data(), im.data()};
+        vDSP_fft_zrip(setup, &split, 1, 11, kFFTDirection_Forward);
+        for (int k = 0; k < 1024; ++k) mag[size_t(k)] = std::hypot(re[size_t(k)], im[size_t(k)]);
+        shaping.Analyse(mag.data(), width, settings);
+    };
+    const auto vowel = Vowel(120.0, 8192, kSr);
+    analyse([&](int j) { return double(vowel[4096 + size_t(j)]); });
+    std::vector<double> err;
+    for (int k = int(200.0 / width); k < int(5000.0 / width); ++k)
+        err.push_back(Db(shaping.Envelope()[k] / FormantResponse(k * double(width))));
+    std::printf("envelope of one frame of the vowel against the exact one: %.2f dB RMS over 200 Hz .. 5 kHz\n",
+                RmsWithoutMean(err));
+    for (double spacing : {100.0, 150.0, 200.0, 300.0, 400.0}) {
+        analyse([spacing](int j) {
+            double x = 0;
+            for (int h = 1; h * spacing < 20000.0; ++h) x += 0.01 * std::cos(2 * M_PI * h * spacing * j / kSr + 0.3 * h * h);
+            return x;
+        });
+        double lo = 1e9, hi = -1e9;
+        for (int k = int(std::max(300.0, 1.5 * spacing) / width); k < int(5000.0 / width); ++k) {
+            const double db = Db(shaping.Envelope()[k]);
+            lo = std::min(lo, db), hi = std::max(hi, db);
+        }
+        std::printf("envelope of a flat comb of harmonics %.0f Hz apart: %.2f dB peak to peak\n", spacing, hi - lo);
+    }
+    // The engine's own spread of partial levels when it shifts a flat comb, Formant off.
+    std::vector<float> comb(size_t(kSr * 2), 0.0f);
+    for (int h = 1; h * 120.0 < 10000.0; ++h) {
+        const auto s = Sine(h * 120.0, comb.size(), kSr, 0.02, M_PI * h * h / 83.0);
+        for (size_t i = 0; i < comb.size(); ++i) comb[i] += s[i];
+    }
+    for (float shift : {7.0f, -5.0f}) {
+        const auto out = RenderWithChange(comb, [shift](FakeEngineHost& e) { e.params[kKordelParShift] = shift; });
+        const Partials p = MeasurePartials(out, 32768, 32768, 120.0, std::exp2(shift / 12.0), kSr, 5000.0);
+        std::vector<double> db;
+        for (size_t i = 0; i < p.freq.size(); ++i)
+            if (p.freq[i] >= 200.0) db.push_back(10.0 * std::log10(p.power[i]));
+        std::printf("flat comb of 120 Hz harmonics, Shift %+.0f, Formant off: partial levels spread %.2f dB RMS over "
+                    "200 Hz .. 5 kHz\n",
+                    shift, RmsWithoutMean(db));
+    }
+}
+
 // Energy above 9 kHz (a 255-tap Blackman-windowed high-pass) of the output in the 8192 samples after a
 // change reaches it, in dB under the signal's power before it.
 double TransientLevel(const std::vector<float>& out, size_t at)
@@ -230,6 +287,7 @@ int main()
     BandFigures();
     GateFigures();
     FormantFigures();
+    CombFigures();
     ClickFigures();
     CostFigures();
     return 0;
