@@ -172,6 +172,37 @@ TEST_F(Lv2Plugin, DescriptionFollowsTheParameterTableAndTheEffect)
     lilv_nodes_free(required);
 }
 
+// Each row of the table of plug-ins is a plug-in of the bundle, named and described from its row, and opens.
+TEST_F(Lv2Plugin, EveryRowOfThePluginTableIsAPluginOfTheBundle)
+{
+    Lv2TestHost host;
+    ASSERT_TRUE(host.Ok());
+    LilvWorld* world = host.World();
+    const LilvPlugins* all = lilv_world_get_all_plugins(world);
+    EXPECT_EQ(lilv_plugins_size(all), kLv2PluginCount);
+    for (const Lv2PluginRow& row : kLv2Plugins) {
+        SCOPED_TRACE(row.uri);
+        LilvNode* uri = lilv_new_uri(world, row.uri);
+        const LilvPlugin* plugin = lilv_plugins_get_by_uri(all, uri);
+        lilv_node_free(uri);
+        ASSERT_TRUE(plugin);
+        LilvNode* name = lilv_plugin_get_name(plugin);
+        EXPECT_EQ(NodeString(name), row.name);
+        lilv_node_free(name);
+        bool described = false;
+        const LilvNodes* files = lilv_plugin_get_data_uris(plugin);
+        LILV_FOREACH (nodes, i, files) {
+            const std::string file = lilv_node_as_uri(lilv_nodes_get(files, i));
+            described = described || file.ends_with("/" + DescriptionFileOf(row));
+        }
+        EXPECT_TRUE(described);
+        EXPECT_EQ(lilv_plugin_get_num_ports(plugin), uint32_t(kPortCount));
+        LilvInstance* instance = lilv_plugin_instantiate(plugin, 44100, host.Features());
+        EXPECT_TRUE(instance) << "the row's effect opens";
+        if (instance) lilv_instance_free(instance);
+    }
+}
+
 TEST_F(Lv2Plugin, ReportsLatencyAndWhatTheEngineHolds)
 {
     Lv2TestHost host;
