@@ -51,8 +51,10 @@ OpaqueFFTSetup* SetupFor(vDSP_Length log2n)
 
 bool IsAligned(const void* p) { return fftwf_alignment_of(static_cast<float*>(const_cast<void*>(p))) == 0; }
 
-// Plans one length; the caller holds gPlanLock.
-void PlanLength(OpaqueFFTSetup& s, unsigned log2n, bool tuned)
+// Plans one length; the caller holds gPlanLock. Every plan is FFTW's estimate: it takes about a millisecond,
+// measures nothing, and so picks the same algorithms in every run and process, where measured plans pick
+// by timings and give other bits from run to run.
+void PlanLength(OpaqueFFTSetup& s, unsigned log2n)
 {
     if (s.ready.load(std::memory_order_acquire)) return;
     if (!gPlannerThreadSafe) {
@@ -61,8 +63,7 @@ void PlanLength(OpaqueFFTSetup& s, unsigned log2n, bool tuned)
         gPlannerThreadSafe = true;
     }
     const int half = 1 << (log2n - 1);
-    const unsigned effort = tuned ? FFTW_MEASURE : FFTW_ESTIMATE;
-    // Planning may write into the arrays, so it works on arrays of its own.
+    // Planning works on arrays of its own, so that no caller's data is ever touched by it.
     float* a = fftwf_alloc_real(size_t(half) + 2);
     fftwf_complex* c = fftwf_alloc_complex(size_t(half / 2) + 1);
     if (!a || !c) {
@@ -75,9 +76,9 @@ void PlanLength(OpaqueFFTSetup& s, unsigned log2n, bool tuned)
     s.halfForward.unaligned = fftwf_plan_r2r_1d(half, a, a, FFTW_R2HC, FFTW_ESTIMATE | FFTW_UNALIGNED);
     s.halfInverse.aligned = fftwf_plan_r2r_1d(half, a, a, FFTW_HC2R, FFTW_ESTIMATE);
     s.halfInverse.unaligned = fftwf_plan_r2r_1d(half, a, a, FFTW_HC2R, FFTW_ESTIMATE | FFTW_UNALIGNED);
-    s.realForward.aligned = fftwf_plan_dft_r2c_1d(half, a, c, effort);
+    s.realForward.aligned = fftwf_plan_dft_r2c_1d(half, a, c, FFTW_ESTIMATE);
     s.realForward.unaligned = fftwf_plan_dft_r2c_1d(half, a, c, FFTW_ESTIMATE | FFTW_UNALIGNED);
-    s.realInverse.aligned = fftwf_plan_dft_c2r_1d(half, c, a, effort);
+    s.realInverse.aligned = fftwf_plan_dft_c2r_1d(half, c, a, FFTW_ESTIMATE);
     s.realInverse.unaligned = fftwf_plan_dft_c2r_1d(half, c, a, FFTW_ESTIMATE | FFTW_UNALIGNED);
     fftwf_free(a);
     fftwf_free(c);
@@ -161,11 +162,12 @@ void InverseGeneral(const OpaqueFFTSetup& s, float* re, float* im)
 
 }  // namespace
 
-void VdspPrepareTransforms(unsigned tunedLog2n)
+void VdspPrepareTransforms(unsigned log2n)
 {
+    OpaqueFFTSetup* s = SetupFor(log2n);
+    if (!s) return;
     std::lock_guard<std::mutex> lock(gPlanLock);
-    for (unsigned log2n = kMinLog2n; log2n <= kMaxLog2n; ++log2n)
-        PlanLength(*SetupFor(log2n), log2n, log2n == tunedLog2n);
+    PlanLength(*s, log2n);
 }
 
 FFTSetup vDSP_create_fftsetup(vDSP_Length log2n, FFTRadix radix)
@@ -174,7 +176,7 @@ FFTSetup vDSP_create_fftsetup(vDSP_Length log2n, FFTRadix radix)
     if (!s) return nullptr;
     if (!s->ready.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> lock(gPlanLock);
-        PlanLength(*s, unsigned(log2n), false);
+        PlanLength(*s, unsigned(log2n));
     }
     return s->ready.load(std::memory_order_acquire) ? s : nullptr;
 }

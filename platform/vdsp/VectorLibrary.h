@@ -10,10 +10,11 @@
 //            + 2 sum_{k=1}^{n/2-1} Re((realp[k] + i imagp[k]) e^(+2 pi i k m / n)), back in the pairwise layout.
 //            No 1/n factor: a forward and an inverse transform in a row scale by 2n.
 //
-// Set-ups are plans that every caller shares. VdspPrepareTransforms plans every length ahead, under a lock,
-// off the real-time thread; after it, vDSP_create_fftsetup and vDSP_destroy_fftsetup neither allocate, lock
-// nor plan, and a transform only executes a ready plan on the caller's arrays. A length that was not
-// prepared is planned on first creation (allocating and locking, like the platform's own call).
+// Set-ups are plans that every caller shares. VdspPrepareTransforms plans a length ahead, under a lock, off
+// the real-time thread; after it, vDSP_create_fftsetup and vDSP_destroy_fftsetup of that length neither
+// allocate, lock nor plan, and a transform only executes a ready plan on the caller's arrays. A length that
+// was not prepared is planned on first creation (allocating and locking, like the platform's own call).
+// Plans never measure, so the same input gives the same bits in every run and process.
 #pragma once
 
 #include <emmintrin.h>
@@ -62,10 +63,10 @@ void vvrsqrtef(float* z, const float* x, const int* n);
 // ---------------------------------------------------------------------------------------------------------
 // Ours, beyond the platform's names.
 
-// Plans every length (log2n 10 to 13) with FFTW's quick estimate, and measures the fastest plans for
-// tunedLog2n when it is one of them (about half a second). Thread-safe and idempotent: a length planned
-// once keeps its plans for the life of the process.
-void VdspPrepareTransforms(unsigned tunedLog2n = 0);
+// Plans the transforms of one length (log2n 10 to 13; others are ignored) with FFTW's estimate, a few
+// milliseconds. Thread-safe and idempotent: a length planned once keeps its plans for the life of the
+// process.
+void VdspPrepareTransforms(unsigned log2n);
 
 // Floats of scratch the two half-length forms below need, for a set-up's log2n: n/2 + 2.
 constexpr size_t VdspScratchFloats(vDSP_Length log2n) { return (size_t(1) << (log2n - 1)) + 2; }

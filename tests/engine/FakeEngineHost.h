@@ -29,13 +29,7 @@ public:
         mPreparedRate = sampleRate;
     }
 
-    // Plans every transform length quickly first: the effect's Initialize measures the engine's length
-    // instead, and a measured plan may round differently.
-    static std::unique_ptr<FakeEngineHost> Make()
-    {
-        VdspPrepareTransforms(0);
-        return std::make_unique<FakeEngineHost>();
-    }
+    static std::unique_ptr<FakeEngineHost> Make() { return std::make_unique<FakeEngineHost>(); }
 
     void Render(const float* inL, const float* inR, float* outL, float* outR, uint32_t frames)
     {

@@ -61,7 +61,10 @@ void DirectInverse(const std::vector<double>& re, const std::vector<double>& im,
 
 class VdspPackedTransform : public ::testing::TestWithParam<unsigned> {
 protected:
-    static void SetUpTestSuite() { VdspPrepareTransforms(0); }
+    static void SetUpTestSuite()
+    {
+        for (unsigned log2n = 10; log2n <= 13; ++log2n) VdspPrepareTransforms(log2n);
+    }
 };
 
 TEST_P(VdspPackedTransform, ForwardAndInverseMatchTheDefinition)

@@ -79,7 +79,8 @@ inline void WriteWav(const std::string& path, const std::vector<float>& left, co
     WriteSamples(path, interleaved, 2, rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
 }
 
-inline std::vector<float> ReadLeft(const std::string& path, int* channels = nullptr)
+// Every sample of a file, interleaved.
+inline std::vector<float> ReadSamples(const std::string& path, int* channels = nullptr)
 {
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
@@ -88,8 +89,16 @@ inline std::vector<float> ReadLeft(const std::string& path, int* channels = null
     sf_readf_float(f, all.data(), info.frames);
     sf_close(f);
     if (channels) *channels = info.channels;
-    std::vector<float> left(size_t(info.frames));
-    for (size_t i = 0; i < left.size(); ++i) left[i] = all[i * info.channels];
+    return all;
+}
+
+inline std::vector<float> ReadLeft(const std::string& path, int* channels = nullptr)
+{
+    int n = 1;
+    const std::vector<float> all = ReadSamples(path, &n);
+    if (channels) *channels = n;
+    std::vector<float> left(all.size() / size_t(n));
+    for (size_t i = 0; i < left.size(); ++i) left[i] = all[i * size_t(n)];
     return left;
 }
 

@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -240,4 +241,38 @@ TEST_F(CommandLine, ABrokenMidiFileNamesItselfAndTheOffset)
     EXPECT_NE(r.err.find("bad.mid"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("byte"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(Path("out.wav")));
+}
+
+TEST_F(CommandLine, TheSameRenderGivesTheSameSamplesInEveryProcess)
+{
+    // A sweep over noise, shifted with the separation on: every stage of the frame and both transforms work.
+    const size_t frames = 44100 * 3;
+    std::vector<float> left(frames), right(frames);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < frames; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const double t = double(i) / 44100;
+        const float noise = float(seed >> 8) / float(1u << 24) - 0.5f;
+        left[i] = float(0.4 * std::sin(2 * M_PI * (200 + 400 * t) * t)) + 0.1f * noise;
+        right[i] = float(0.3 * std::sin(2 * M_PI * 330 * t)) + 0.1f * noise;
+    }
+    WriteWav(Path("mix.wav"), left, right);
+    std::vector<float> first;
+    for (int run = 0; run < 3; ++run) {
+        const std::string out = Path("run" + std::to_string(run) + ".wav");
+        const Result r = Kordel({"render", Path("mix.wav"), out, "--set", "Shift=7", "--set", "Center Separation=1",
+                                 "--set", "Shift Center=-5"},
+                                dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<float> samples = ReadSamples(out);
+        ASSERT_EQ(samples.size(), 2 * frames);
+        if (run == 0) {
+            first = samples;
+            continue;
+        }
+        size_t differing = 0;
+        for (size_t i = 0; i < samples.size(); ++i)
+            differing += std::memcmp(&samples[i], &first[i], sizeof(float)) != 0;
+        EXPECT_EQ(differing, 0u) << "run " << run << " differs from the first in " << differing << " samples";
+    }
 }
