@@ -36,13 +36,18 @@ OSStatus CKordel::Initialize()
     const UInt32 inChannels = GetStreamFormat(kAudioUnitScope_Input, 0).mChannelsPerFrame;
     const UInt32 outChannels = GetStreamFormat(kAudioUnitScope_Output, 0).mChannelsPerFrame;
     if (inChannels != outChannels || inChannels != 2) return kAudioUnitErr_FormatNotSupported;
-    if (!m_pEngine->Prepare(GetSampleRate(), GetMaxFramesPerSlice())) return kAudioUnitErr_FormatNotSupported;
+    m_sRenderGuard.EnterChange();
+    const bool prepared = m_pEngine->Prepare(GetSampleRate(), GetMaxFramesPerSlice());
+    m_sRenderGuard.LeaveChange();
+    if (!prepared) return kAudioUnitErr_FormatNotSupported;
     return AUEffectBase::Initialize();
 }
 
 OSStatus CKordel::Reset(AudioUnitScope, AudioUnitElement)
 {
+    m_sRenderGuard.EnterChange();
     m_pEngine->Reset();
+    m_sRenderGuard.LeaveChange();
     m_bSyncRequest.store(1, std::memory_order_relaxed);
     m_bPhaseRequest.store(1, std::memory_order_relaxed);
     return noErr;
@@ -134,10 +139,19 @@ OSStatus CKordel::ProcessBufferLists(AudioUnitRenderActionFlags& ioActionFlags, 
                                      AudioBufferList& outBuffer, UInt32 inFramesToProcess)
 {
     if (inBuffer.mNumberBuffers >= 2 && outBuffer.mNumberBuffers >= 2) {
-        bool silence = false;
-        Process(static_cast<const float*>(inBuffer.mBuffers[0].mData),
-                static_cast<const float*>(inBuffer.mBuffers[1].mData), static_cast<float*>(outBuffer.mBuffers[0].mData),
-                static_cast<float*>(outBuffer.mBuffers[1].mData), inFramesToProcess, 1, silence);
+        auto* outLeft = static_cast<float*>(outBuffer.mBuffers[0].mData);
+        auto* outRight = static_cast<float*>(outBuffer.mBuffers[1].mData);
+        if (m_sRenderGuard.EnterRender()) {
+            bool silence = false;
+            Process(static_cast<const float*>(inBuffer.mBuffers[0].mData),
+                    static_cast<const float*>(inBuffer.mBuffers[1].mData), outLeft, outRight, inFramesToProcess, 1,
+                    silence);
+            m_sRenderGuard.LeaveRender();
+        } else {
+            // Another thread resets or prepares the engine: this block is silent rather than late.
+            std::fill(outLeft, outLeft + inFramesToProcess, 0.0f);
+            std::fill(outRight, outRight + inFramesToProcess, 0.0f);
+        }
     }
     ioActionFlags &= ~kAudioUnitRenderAction_OutputIsSilence;
     return noErr;

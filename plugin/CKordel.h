@@ -7,6 +7,7 @@
 
 #include "engine/KordelEngine.h"
 #include "engine/KordelIdentifiers.h"
+#include "plugin/CKordelRenderGuard.h"
 #include "platform/au/AUMIDIEffectBase.h"
 
 // The effect owns its engine through the engine interface rather than deriving from it: the engine is chosen
@@ -72,6 +73,7 @@ private:
     static const AUChannelInfo s_asChannels[1];
 
     std::unique_ptr<KordelEngine> m_pEngine;
+    CKordelRenderGuard m_sRenderGuard;  // a reset or prepare never runs into a block
     KordelParameterValues m_sValues;  // the block's parameter values, taken once at its start
 };
 
