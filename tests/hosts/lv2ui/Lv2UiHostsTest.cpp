@@ -1,8 +1,11 @@
-// The interface in the LV2 tools and in a real host: lilv finds it with its binary, the descriptions parse
-// as Turtle, and jalv.gtk3 on a private JACK server (dummy driver) and a private Xvfb shows it inside its
-// window, as a screenshot in the test's output folder shows. A test skips when its tools are not installed.
+// The interface in the LV2 tools and in real hosts: lilv finds it with its binary, the descriptions parse
+// as Turtle, and jalv.gtk3 (inside its window) and jalv -s (in the interface's own) on a private JACK server
+// (dummy driver) and a private Xvfb show it, as screenshots in the test's output folder show. A test skips when its tools are not installed.
+#include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -104,52 +107,77 @@ TEST_F(Lv2UiHosts, LilvFindsTheInterfaceAndTheDescriptionsParse)
     for (const char* feature : {"requiredFeature> <http://lv2plug.in/ns/extensions/ui#idleInterface>",
                                 "requiredFeature> <http://lv2plug.in/ns/ext/urid#map>",
                                 "extensionData> <http://lv2plug.in/ns/extensions/ui#idleInterface>",
+                                "extensionData> <http://lv2plug.in/ns/extensions/ui#showInterface>",
                                 "optionalFeature> <http://lv2plug.in/ns/extensions/ui#resize>",
                                 "optionalFeature> <http://lv2plug.in/ns/extensions/ui#noUserResize>"})
         EXPECT_NE(triples.find(feature), std::string::npos) << feature;
     EXPECT_EQ(triples.find("instance-access"), std::string::npos);
 }
 
-TEST_F(Lv2UiHosts, JalvShowsTheInterfaceInItsWindow)
+// jalv.gtk3 embeds the interface in its window; the console jalv with -s shows it in the interface's own
+// window through ui:showInterface.
+TEST_F(Lv2UiHosts, JalvShowsTheInterface)
 {
-    for (const char* tool : {"jalv.gtk3", "jackd", "jack_wait", "Xvfb"})
-        if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
-    kordel_test::PrivateXvfb server("1600x1200x24");
-    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
-    Display* display = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(display, nullptr);
-    testproc::JackServer jack;
-    ASSERT_TRUE(jack.Start(mTemp.Path())) << jack.Log();
+    struct Case {
+        const char* program;
+        std::vector<std::string> argv;
+        bool embedded;
+        const char* screenshot;
+    };
+    for (const Case& c : {Case{"jalv.gtk3", {"jalv.gtk3", "--jack-name", "kordelui", kPluginUri}, true, "jalv-gtk3.png"},
+                          Case{"jalv", {"jalv", "-s", "-n", "kordelui", kPluginUri}, false, "jalv-s.png"}}) {
+        SCOPED_TRACE(c.screenshot);
+        for (const char* tool : {c.program, "jackd", "jack_wait", "Xvfb"})
+            if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+        kordel_test::PrivateXvfb server("1600x1200x24");
+        ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+        Display* display = XOpenDisplay(server.Display().c_str());
+        ASSERT_NE(display, nullptr);
+        testproc::JackServer jack;
+        ASSERT_TRUE(jack.Start(mTemp.Path())) << jack.Log();
 
-    const std::string runtime = mTemp / "run";
-    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
-    std::vector<std::string> env = mEnv;
-    env.insert(env.end(), {"DISPLAY=" + server.Display(), "XDG_RUNTIME_DIR=" + runtime, "NO_AT_BRIDGE=1"});
-    testproc::Child jalv;
-    ASSERT_TRUE(jalv.Start({"jalv.gtk3", "--jack-name", "kordelui", kPluginUri}, env, mTemp / "jalv.log"));
+        const std::string runtime = mTemp / (std::string("run-") + c.program);
+        ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+        std::vector<std::string> env = mEnv;
+        env.insert(env.end(), {"DISPLAY=" + server.Display(), "XDG_RUNTIME_DIR=" + runtime, "NO_AT_BRIDGE=1"});
+        // The console jalv reads commands from standard input and ends at its end: a FIFO held open.
+        const std::string fifo = mTemp / (std::string(c.program) + ".in");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const int commands = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(commands, 0);
+        testproc::Child jalv;
+        ASSERT_TRUE(jalv.Start(c.argv, env, mTemp / (std::string(c.program) + ".log"), fifo));
 
-    // Our window, inside jalv's, drawing the editor as the editor draws itself at the defaults.
-    const auto reference = Pixels(Reference(mTemp.Path(), {}), kSpeedKnob);
-    ASSERT_FALSE(reference.empty());
-    Window host = 0, ui = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < end && jalv.Running()) {
-        host = FindTitled(display, "Kordel");
-        ui = host ? FindViewable(display, host, kEditorWidth, kEditorHeight) : 0;
-        if (ui && Differing(Pixels(display, ui, kSpeedKnob), reference) == 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Our window, inside jalv's or on its own, drawing the editor as the editor draws itself at the defaults.
+        const auto reference = Pixels(Reference(mTemp.Path(), {}), kSpeedKnob);
+        ASSERT_FALSE(reference.empty());
+        Window host = 0, ui = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < end && jalv.Running()) {
+            host = c.embedded ? FindTitled(display, "Kordel") : DefaultRootWindow(display);
+            ui = host ? FindViewable(display, host, kEditorWidth, kEditorHeight) : 0;
+            if (ui && Differing(Pixels(display, ui, kSpeedKnob), reference) == 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_NE(host, 0u) << jalv.Output();
+        ASSERT_NE(ui, 0u) << jalv.Output();
+        EXPECT_NE(ui, host) << "the interface sits inside the host's window";
+        EXPECT_EQ(Differing(Pixels(display, ui, kSpeedKnob), reference), 0u);
+
+        const std::string folder = std::string(KORDEL_BINARY_DIR) + "/tests/output/lv2ui";
+        std::filesystem::create_directories(folder);
+        EXPECT_TRUE(WriteScreenshot(display, folder + "/" + c.screenshot));
+
+        EXPECT_TRUE(jalv.Running()) << jalv.Output();
+        // After an interface of its own, jalv's console waits for the end of the session twice (jalv 1.6.6):
+        // the first SIGTERM ends the interface's loop, the one Stop sends ends jalv.
+        if (!c.embedded) {
+            jalv.Signal(SIGTERM);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        EXPECT_EQ(jalv.Stop(), 0) << jalv.Output();
+        close(commands);
+        XCloseDisplay(display);
+        EXPECT_EQ(jack.Stop(), 0) << jack.Log();
     }
-    EXPECT_NE(host, 0u) << jalv.Output();
-    ASSERT_NE(ui, 0u) << jalv.Output();
-    EXPECT_NE(ui, host) << "the interface sits inside the host's window";
-    EXPECT_EQ(Differing(Pixels(display, ui, kSpeedKnob), reference), 0u);
-
-    const std::string folder = std::string(KORDEL_BINARY_DIR) + "/tests/output/lv2ui";
-    std::filesystem::create_directories(folder);
-    EXPECT_TRUE(WriteScreenshot(display, folder + "/jalv-gtk3.png"));
-
-    EXPECT_TRUE(jalv.Running()) << jalv.Output();
-    EXPECT_EQ(jalv.Stop(), 0) << jalv.Output();
-    XCloseDisplay(display);
-    EXPECT_EQ(jack.Stop(), 0) << jack.Log();
 }
