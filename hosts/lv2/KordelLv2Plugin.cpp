@@ -1,5 +1,6 @@
-// The LV2 plug-in: an adapter that opens the effect of its own bundle folder and maps LV2's ports, atom
-// messages, state and worker onto the kit's host calls. Only lv2_descriptor is exported.
+// The LV2 plug-ins: an adapter, one descriptor per row of the table of plug-ins, that opens the row's effect in
+// its own bundle folder and maps LV2's ports (the host's bypass among them), atom messages, state and worker
+// onto the kit's host calls. Only lv2_descriptor is exported.
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
