@@ -1,8 +1,8 @@
-// Band, gate and formant envelope of one source's frame. The envelope is a cepstrally smoothed log
-// spectrum fitted from below to the spectrum's peaks ("true envelope"): smooth the log magnitudes, raise
-// every bin to whichever is higher of its own log magnitude and the smooth curve, smooth again, a fixed
-// number of times. The plain smoothed log spectrum would run through the mean of peaks and the deep
-// valleys between harmonics, and so sink where harmonics are sparse; the fit runs through the peaks.
+// Band, gate and formant envelope of one source's frame. The envelope is the log spectrum's upper hull,
+// cepstrally smoothed: a morphological closing fills the valleys between harmonics, straight lines join the
+// partials' peaks that the hull rests on, and a lifter takes what is left of the partials' fine structure.
+// A plain smoothed log spectrum would run through the mean of the peaks and the deep valleys between
+// harmonics, and so sink where harmonics are sparse; the hull runs through the peaks.
 #include "engine/KordelSourceShaping.h"
 
 #include <cmath>
@@ -181,11 +181,17 @@ void KordelSourceShaping::FitEnvelope(const float* magnitude, float binWidth)
     while (first < n - 1 && fit[first] < top + kLowestPartial) ++first;
     while (first < n - 1 && fit[first + 1] >= fit[first]) ++first;
     for (int k = 0; k < first; ++k) logMag[k] = logMag[first];
-    SmoothLog(logMag, env);
-    for (int it = 0; it < kEnvelopeIterations; ++it) {
-        for (int k = 0; k < n; ++k) fit[k] = logMag[k] > env[k] ? logMag[k] : env[k];
-        SmoothLog(fit, env);
+    // From there on, straight lines (in log) from peak to peak of the partials the hull rests on.
+    int last = first;
+    for (int k = first + 1; k < n - 1; ++k) {
+        if (!(fit[k] >= fit[k - 1] && fit[k] > fit[k + 1] && fit[k] >= logMag[k])) continue;
+        const float a = logMag[last], step = (fit[k] - a) / float(k - last);
+        for (int i = last + 1; i < k; ++i) logMag[i] = a + step * float(i - last);
+        logMag[k] = fit[k];
+        last = k;
     }
+    for (int k = last + 1; k < n; ++k) logMag[k] = logMag[last];
+    SmoothLog(logMag, env);
     float* inv = m_afInvEnv.data();
     for (int k = 0; k < n; ++k) {
         env[k] = std::exp(env[k]);

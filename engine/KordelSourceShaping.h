@@ -22,16 +22,14 @@ public:
     // bin (the DC bin, and at rates above 44.1 kHz the bins above 22050 Hz) and leave the output untouched.
     static constexpr float kLowestFreq = 0.5f;
     static constexpr float kHighestFreq = 22050.0f;
-    // The formant envelope follows nothing finer than this (seconds of quefrency): harmonics 400 Hz apart
-    // show at 2.5 ms.
-    static constexpr float kLifterEnd = 0.0024f;
-    static constexpr float kLifterStart = 0.0012f;
-    // Valleys up to twice this wide (Hz) are filled before smoothing: those between harmonics 400 Hz apart.
+    // The formant envelope's lifter (seconds of quefrency): 1 up to kLifterStart, 0 from kLifterEnd.
+    static constexpr float kLifterEnd = 0.004f;
+    static constexpr float kLifterStart = 0.002f;
+    // Valleys up to twice this wide (Hz) are filled before smoothing, those between harmonics up to 400 Hz
+    // apart: the lifter then has nothing of them left to take.
     static constexpr float kValleyWidth = 200.0f;
     // The lowest partial is the first bin within this (natural log, -40 dB) of the strongest.
     static constexpr float kLowestPartial = -4.6051702f;
-    // Iterations of the envelope's fit from below to the spectrum's peaks.
-    static constexpr int kEnvelopeIterations = 2;
     // The envelope never lies lower than this below the frame's strongest bin, and a bin is never raised by
     // more than kMaxBoost: a bin of numerical dust moved under a formant stays dust.
     static constexpr float kEnvelopeFloor = 1e-3f;  // -60 dB
@@ -83,7 +81,7 @@ private:
     std::vector<float> m_afKeep;    // 1 kept, 0 removed
     std::vector<float> m_afLifter;  // per quefrency, 1 down to 0
     std::vector<float> m_afLog;     // log magnitude, floored
-    std::vector<float> m_afFit;     // the envelope being fitted, log
+    std::vector<float> m_afFit;     // the log magnitudes before the closing
     std::vector<float> m_afHeld;    // the closing's first half
     std::vector<float> m_afPadded;  // its input, padded at both ends
     std::vector<float> m_afForward; // running extremes within blocks, forward and backward
