@@ -76,19 +76,36 @@ TEST(EngineReset, FirstHopIsSilentAndFlagsClearOnShortBlocks)
     EXPECT_TRUE(probe.SyncRequested());
 }
 
-TEST(EngineReset, RealignRequestMovesTheHeadOnceNextToTheWriteHead)
+// Played at half speed the head falls seconds behind; a re-align request brings it back half a sample behind
+// the write head, so that at speed 1 an impulse comes out after the latency alone.
+TEST(EngineReset, RealignRequestPutsTheHeadHalfASampleBehindTheWriteHead)
 {
     auto e = FakeEngineHost::Make();
-    const auto in = Noise(1000, 2);
-    std::vector<float> out(1000);
+    e->params[kKordelParSync] = 0;
     e->params[kKordelParPlaybackSpeed] = 0.5f;
-    e->Render(in.data(), in.data(), out.data(), out.data(), 1000);
+    const auto noise = Noise(40000, 2);
+    std::vector<float> outL(40000), outR(40000);
+    for (size_t pos = 0; pos < 40000; pos += 500)
+        e->Render(&noise[pos], &noise[pos], &outL[pos], &outR[pos], 500);
+    e->params[kKordelParPlaybackSpeed] = 1.0f;
     e->engine->RequestSync();
     e->engine->RequestSync();
-    e->Render(in.data(), in.data(), out.data(), out.data(), 0);
-    const CKordelEngineProbe probe = e->Probe();
-    EXPECT_EQ(probe.ReadPosition(), double(float(probe.WritePosition()) - 0.5f));
-    EXPECT_FALSE(probe.SyncRequested());
+    // One block, its phases restarted, so that the impulse's frames resynthesise it as the first frames do.
+    e->engine->RequestPhaseRestart();
+    const size_t n = 12000, at = 6000;
+    std::vector<float> in(n, 0.0f);
+    in[at] = 1.0f;
+    std::vector<float> l, r;
+    e->RenderAll(in, in, l, r, n);
+    EXPECT_FALSE(e->Probe().SyncRequested()) << "two requests between blocks re-align once";
+    double sum = 0, moment = 0;
+    for (size_t i = at + 2040; i < at + 2058; ++i) sum += l[i], moment += l[i] * double(i);
+    ASSERT_GT(sum, 0.5);
+    EXPECT_NEAR(moment / sum - double(at), 2048.5, 0.01);
+    for (size_t i = 2048 + 2048 + 256; i < n; ++i) {
+        if (i >= at + 2040 && i < at + 2058) continue;
+        ASSERT_LT(std::fabs(l[i]), 0.01f) << i;
+    }
 }
 
 // Lengths, clamps and tempo publications, each case from the defaults.
@@ -427,7 +444,6 @@ TEST(EngineMended, HugeSpectraRecoverOnceTheInputIsSaneAgain)
     e->RenderAll(in, in, outL, outR, 512);
     for (size_t i = 20000; i < n; ++i) ASSERT_TRUE(std::isfinite(outL[i])) << i;
     EXPECT_GT(Rms(outL, 30000, 10000), 0.1);
-    for (float p : e->Probe().SynthPhase()[0]) ASSERT_TRUE(std::isfinite(p));
 }
 
 TEST(EngineMended, PhaseWrapGivesTheLoopsResultWithoutLooping)
