@@ -128,6 +128,25 @@ TEST_F(CommandLine, MistakesGiveOneLineWithTheReason)
     EXPECT_EQ(Kordel({"--version"}, dir).out, "kordel 1.0.0\n");
 }
 
+// render, params and demo load no GUI, X11 or JACK library (the dynamic loader lists what it starts).
+TEST_F(CommandLine, RenderParamsAndDemoLoadNoGuiOrJack)
+{
+    WriteWav(Path("in.wav"), Sine(440, 4410), Sine(440, 4410));
+    const std::vector<std::vector<std::string>> commands = {
+        {"params"}, {"render", Path("in.wav"), Path("out.wav")}, {"demo", "--out", Path("demo")}};
+    for (const auto& args : commands) {
+        const Result r = Kordel(args, dir, [] { setenv("LD_DEBUG", "files", 1); });
+        ASSERT_EQ(r.status, 0) << args[0];
+        ASSERT_NE(r.err.find("calling init"), std::string::npos) << "the loader's list";
+        std::istringstream lines(r.err);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("calling init") == std::string::npos) continue;
+            for (const char* library : {"libcairo", "libpango", "libX11", "libxcb", "libjack", "kordel_editor", "libkordelui"})
+                EXPECT_EQ(line.find(library), std::string::npos) << args[0] << " loads " << line;
+        }
+    }
+}
+
 // Every command answers --help with its usage on standard output and exit 0, including the commands that
 // run programs of their own.
 TEST_F(CommandLine, EveryCommandAnswersHelp)
