@@ -256,6 +256,10 @@ std::unique_ptr<AudioWriter> AudioWriter::Create(const std::string& path, const 
     info.channels = 2;
     info.format = format.sndfile;
     int fd = STDOUT_FILENO;
+    if (path == "-" && isatty(STDOUT_FILENO)) {
+        error = "- writes the sound to standard output, which is a terminal here; pipe it into a program";
+        return nullptr;
+    }
     if (path != "-") {
         if (IsDirectory(path)) {
             error = path + ": is a directory";
@@ -271,9 +275,15 @@ std::unique_ptr<AudioWriter> AudioWriter::Create(const std::string& path, const 
             return nullptr;
         }
         writer->mTemporary = temporary;
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
+        // The file that replaces another keeps its permissions; a new one gets the usual ones.
+        struct stat old;
+        if (stat(path.c_str(), &old) == 0) {
+            fchmod(fd, old.st_mode & 07777);
+        } else {
+            const mode_t mask = umask(0);
+            umask(mask);
+            fchmod(fd, 0666 & ~mask);
+        }
     }
     writer->mFile = sf_open_fd(fd, SFM_WRITE, &info, path != "-");
     if (!writer->mFile) {

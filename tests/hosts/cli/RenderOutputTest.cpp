@@ -198,6 +198,14 @@ TEST_F(CommandLine, AFailedOrInterruptedRenderLeavesTheOldFile)
     EXPECT_NE(stopped.err.find("interrupted"), std::string::npos) << stopped.err;
     EXPECT_EQ(FileText(Path("out.wav")), "the old take");
     EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{"long.wav", "out.wav"}));
+
+    // A render that completes replaces the old take, keeping its permissions.
+    WriteWav(Path("short.wav"), Sine(440, 4410), Sine(440, 4410));
+    std::filesystem::permissions(Path("out.wav"), std::filesystem::perms(0640));
+    ASSERT_EQ(Kordel({"render", Path("short.wav"), Path("out.wav")}, dir).status, 0);
+    EXPECT_EQ(ReadBack(Path("out.wav")).frames, 4410);
+    EXPECT_EQ(std::filesystem::status(Path("out.wav")).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0640));
 }
 
 // Impulses at the start, across the reader's and the renderer's block edges and just before the end come out
