@@ -343,6 +343,7 @@ void StereoFigures(const Stereo& mix)
 // Power spectrum |X[k]|^2, k = 0 .. len/2 - 1, of the Hann-windowed segment at start (len 4096 or 8192).
 std::vector<double> PowerSpectrum(const std::vector<float>& x, size_t start, size_t len)
 {
+    VdspPrepareTransforms(0);
     static FFTSetup setup = vDSP_create_fftsetup(13, kFFTRadix2);
     const vDSP_Length log2n = len == 8192 ? 13 : 12;
     std::vector<float> re(len / 2), im(len / 2);

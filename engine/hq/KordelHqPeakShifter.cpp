@@ -1,6 +1,7 @@
 // The HQ engine's peak-locked pitch shift and phase propagation (see the header).
 #include "engine/hq/KordelHqPeakShifter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -12,13 +13,41 @@ constexpr float kSynthesisHop = float(KordelHqFrameTransform::kHop);
 // Rotations left over after a return to ratio 1 and speed 1 fade out at this rate per frame.
 constexpr float kOffsetFade = 0.9f;
 constexpr float kOffsetSnap = 1e-3f;
+// Neighbouring bins whose frequencies differ by more than this belong to different regions.
+constexpr float kRunBreak = 0.1f;
+// Once the analysis hop differs from the synthesis hop, the continued phases of noise no longer agree from
+// one frame to the next, and grains that do not agree add in power: an overlap-add scaled for grains that do
+// loses sum(w^2)^2 / sum(w^4) over the eight overlapping frames, 9 / (8 x 35/128), 6.15 dB, for the squared
+// periodic Hann window. Noise bins get it back in proportion to how far the hops differ, up to a whole hop
+// (a fit to white noise at speeds 0.5, 2 and 4).
+constexpr double kIncoherentDb = 6.1497;
+// A region keeps last frame's whole-bin move while the move it wants stays this close to it.
+constexpr float kMoveHold = 0.75f;
 
-inline float WrapPhase(float x) { return x - kTwoPi * std::nearbyint(x * (1.0f / kTwoPi)); }
+// Nearest whole number, inline (the library's rounding functions are calls on the baseline CPU).
+inline int RoundToInt(float x) { return int(x + (x >= 0 ? 0.5f : -0.5f)); }
+inline float WrapPhase(float x) { return x - kTwoPi * float(RoundToInt(x * (1.0f / kTwoPi))); }
 
 }  // namespace
 
+void KordelHqPeakShifter::Rotation(float angle, float* c, float* s) const
+{
+    float x = (angle + float(M_PI)) * (float(kTurnSteps) / kTwoPi);
+    if (!(x >= 0)) x = 0;
+    if (x > float(kTurnSteps)) x = float(kTurnSteps);
+    const int i = int(x);
+    const float t = x - float(i);
+    *c = m_afCos[i] + t * (m_afCos[i + 1] - m_afCos[i]);
+    *s = m_afSin[i] + t * (m_afSin[i + 1] - m_afSin[i]);
+}
+
 void KordelHqPeakShifter::Prepare()
 {
+    for (int i = 0; i <= kTurnSteps + 1; ++i) {
+        const double a = 2.0 * M_PI * double(i) / kTurnSteps - M_PI;
+        m_afCos[i] = float(std::cos(a));
+        m_afSin[i] = float(std::sin(a));
+    }
     // Response of the squared periodic Hann window at a fraction of a bin, relative to its centre.
     double w2[kFrame];
     double centre = 0;
@@ -28,7 +57,7 @@ void KordelHqPeakShifter::Prepare()
         centre += w2[n];
     }
     for (int i = 0; i <= kCorrectionSteps; ++i) {
-        const double fraction = double(i) / kCorrectionSteps - 0.5;
+        const double fraction = 2.0 * double(i) / kCorrectionSteps - 1.0;
         double response = 0;
         for (int n = 0; n < kFrame; ++n) response += w2[n] * std::cos(2.0 * M_PI * fraction * (n - kFrame / 2) / kFrame);
         m_afCorrection[i] = float(centre / response);
@@ -49,7 +78,7 @@ void KordelHqPeakShifter::Reset()
 float KordelHqPeakShifter::LevelCorrection(float fraction) const
 {
     if (fraction == 0) return 1.0f;
-    float x = (fraction + 0.5f) * float(kCorrectionSteps);
+    float x = (fraction + 1.0f) * 0.5f * float(kCorrectionSteps);
     if (!(x >= 0)) x = 0;
     if (x > float(kCorrectionSteps)) x = float(kCorrectionSteps);
     const int i = int(x);
@@ -86,39 +115,82 @@ void KordelHqPeakShifter::Process(const Frame& frame)
 void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, float ratio, Track& track)
 {
     int lanes[kLanes], laneCount = 0;
+    bool known = frame.analysisHop > 0;
     for (int l = 0; l < kLanes; ++l)
-        if (members >> l & 1) lanes[laneCount++] = l;
+        if (members >> l & 1) {
+            lanes[laneCount++] = l;
+            known = known && m_abPrevValid[l];
+        }
 
+    // Each bin's power over the group, and its phase change since the last frame summed over the lanes (the
+    // lanes of one source change alike, so their sum keeps the change where one lane alone is weak).
     for (int k = 0; k < kBins; ++k) {
-        float p = 0;
+        float p = 0, cr = 0, ci = 0;
         for (int i = 0; i < laneCount; ++i) {
             const KordelHqSpectrum& s = *frame.in[lanes[i]];
+            const KordelHqSpectrum& q = m_asPrev[lanes[i]];
             p += s.re[k] * s.re[k] + s.im[k] * s.im[k];
+            cr += s.re[k] * q.re[k] + s.im[k] * q.im[k];
+            ci += s.im[k] * q.re[k] - s.re[k] * q.im[k];
         }
         m_afPower[k] = p;
+        m_afCrossRe[k] = cr;
+        m_afCrossIm[k] = ci;
+    }
+    const int hop = frame.analysisHop;
+    const int n = kBins;
+    for (int i = 0; i < laneCount; ++i) vvatan2f(m_afPhase[lanes[i]], frame.in[lanes[i]]->im, frame.in[lanes[i]]->re, &n);
+    if (known) {
+        vvatan2f(m_afBins, m_afCrossIm, m_afCrossRe, &n);
+        // Frequency in bins: the bin's own, refined by how far its phase change departs from the bin's.
+        const float toBins = float(kFrame) / (kTwoPi * float(hop));
+        for (int k = 0; k < kBins; ++k) {
+            const float expected = kTwoPi * float((int64_t(k) * hop) % kFrame) / float(kFrame);
+            const bool changed = m_afCrossRe[k] != 0 || m_afCrossIm[k] != 0;
+            m_afBins[k] = changed ? float(k) + WrapPhase(m_afBins[k] - expected) * toBins : float(k);
+        }
+    } else {
+        for (int k = 0; k < kBins; ++k) m_afBins[k] = float(k);
     }
 
-    // Peaks beat the two bins on either side; ties go to the lower bin.
+    // Regions that move as one. With the last frame known: runs of bins that agree on their frequency, each
+    // owned by its strongest bin, so that partials a bin or two apart keep their own phase advance. Without
+    // it: the bins from the lowest point below each peak of power to the lowest point above it.
     int count = 0;
-    for (int k = 1; k < kBins - 1 && count < kMaxPeaks; ++k) {
-        const float p = m_afPower[k];
-        if (!(p > 1e-30f) || !(p > m_afPower[k - 1]) || !(p >= m_afPower[k + 1])) continue;
-        if (k >= 2 && !(p > m_afPower[k - 2])) continue;
-        if (k + 2 < kBins && !(p >= m_afPower[k + 2])) continue;
-        m_anPeak[count++] = int16_t(k);
-    }
-    m_anStart[0] = 0;
-    for (int i = 1; i < count; ++i) {
-        int low = m_anPeak[i - 1] + 1;
-        for (int k = low + 1; k <= m_anPeak[i]; ++k)
-            if (m_afPower[k] < m_afPower[low]) low = k;
-        m_anStart[i] = int16_t(low);
+    if (known) {
+        int start = 0;
+        for (int k = 1; k <= kBins; ++k) {
+            if (k < kBins && std::fabs(m_afBins[k] - m_afBins[k - 1]) <= kRunBreak) continue;
+            int peak = start;
+            for (int j = start + 1; j < k; ++j)
+                if (m_afPower[j] > m_afPower[peak]) peak = j;
+            m_anStart[count] = int16_t(start);
+            m_anPeak[count++] = int16_t(peak);
+            start = k;
+        }
+    } else {
+        for (int k = 1; k < kBins - 1; ++k) {
+            const float p = m_afPower[k];
+            if (!(p > m_afPower[k - 1]) || !(p >= m_afPower[k + 1])) continue;
+            if (k >= 2 && !(p > m_afPower[k - 2])) continue;
+            if (k + 2 < kBins && !(p >= m_afPower[k + 2])) continue;
+            m_anPeak[count++] = int16_t(k);
+        }
+        if (count == 0) m_anPeak[count++] = 0;
+        m_anStart[0] = 0;
+        for (int i = 1; i < count; ++i) {
+            int low = m_anPeak[i - 1] + 1;
+            for (int k = low + 1; k <= m_anPeak[i]; ++k)
+                if (m_afPower[k] < m_afPower[low]) low = k;
+            m_anStart[i] = int16_t(low);
+        }
     }
     m_anStart[count] = int16_t(kBins);
 
-    const bool tracked = track.count > 0 && frame.analysisHop > 0;
-    const bool identity = ratio == 1.0f && frame.analysisHop == KordelHqFrameTransform::kHop;
-    const float hop = float(frame.analysisHop);
+    const bool tracked = track.count > 0 && hop > 0;
+    const bool identity = ratio == 1.0f && hop == KordelHqFrameTransform::kHop;
+    const float mismatch = std::min(1.0f, std::fabs(float(hop - KordelHqFrameTransform::kHop)) / kSynthesisHop);
+    const float incoherentGain = known ? float(std::pow(10.0, kIncoherentDb * mismatch / 20.0)) : 1.0f;
     for (int i = 0; i < count; ++i) {
         const int kp = m_anPeak[i];
         int lane = lanes[0];
@@ -128,32 +200,23 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
             const float p = s.re[kp] * s.re[kp] + s.im[kp] * s.im[kp];
             if (p > best) best = p, lane = lanes[j];
         }
-        const KordelHqSpectrum& s = *frame.in[lane];
-        const float phase = std::atan2(s.im[kp], s.re[kp]);
+        const float phase = m_afPhase[lane][kp];
+        const float bins = m_afBins[kp];
+        const int previous = tracked ? track.region[kp] : -1;
 
-        // Frequency in bins: the bin's own, refined by the phase change over the analysis hop.
-        float bins = float(kp);
-        if (frame.analysisHop > 0 && m_abPrevValid[lane]) {
-            const KordelHqSpectrum& q = m_asPrev[lane];
-            const float cr = s.re[kp] * q.re[kp] + s.im[kp] * q.im[kp];
-            const float ci = s.im[kp] * q.re[kp] - s.re[kp] * q.im[kp];
-            if (cr != 0 || ci != 0) {
-                const float expected = kTwoPi * float(kp) * hop / float(kFrame);
-                const float deviation = WrapPhase(std::atan2(ci, cr) - expected);
-                bins += deviation * float(kFrame) / (kTwoPi * hop);
-            }
-        }
-
+        // The whole-bin move nearest to the new frequency, kept from the last frame while within reach, so
+        // that a gliding partial does not flip between two moves.
         int move = 0;
         float fraction = 0;
         if (ratio != 1.0f) {
             const float wanted = (ratio - 1.0f) * bins;
-            move = int(std::lround(wanted));
+            move = RoundToInt(wanted);
+            if (previous >= 0 && std::fabs(wanted - float(track.move[previous])) <= kMoveHold)
+                move = track.move[previous];
             fraction = wanted - float(move);
         }
 
         float offset = 0;
-        const int previous = tracked ? track.region[kp] : -1;
         const bool restart = frame.restart || (frame.restartBins && frame.restartBins[kp]);
         if (previous >= 0 && !restart) {
             if (identity) {
@@ -166,10 +229,17 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
         }
         m_afOffset[i] = offset;
         m_afTheta[i] = WrapPhase(phase + offset);
+        m_anMove[i] = int16_t(move);
 
-        const float gain = LevelCorrection(fraction);
-        const float ur = offset == 0 ? gain : gain * std::cos(offset);
-        const float ui = offset == 0 ? 0.0f : gain * std::sin(offset);
+        // A lone bin, agreeing on its frequency with neither neighbour, is noise (see kIncoherentDb).
+        const bool lone = known && m_anStart[i + 1] - m_anStart[i] == 1;
+        const float gain = LevelCorrection(fraction) * (lone ? incoherentGain : 1.0f);
+        float ur = gain, ui = 0;
+        if (offset != 0) {
+            float c, s;
+            Rotation(offset, &c, &s);
+            ur = gain * c, ui = gain * s;
+        }
         int from = m_anStart[i], to = m_anStart[i + 1];
         if (from + move < 0) from = -move;
         if (to + move > kBins) to = kBins - move;
@@ -187,10 +257,7 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
     track.count = count;
     std::memcpy(track.theta, m_afTheta, sizeof(float) * size_t(count));
     std::memcpy(track.offset, m_afOffset, sizeof(float) * size_t(count));
-    if (count == 0) {
-        for (int k = 0; k < kBins; ++k) track.region[k] = -1;
-    } else {
-        for (int i = 0; i < count; ++i)
-            for (int k = m_anStart[i]; k < m_anStart[i + 1]; ++k) track.region[k] = int16_t(i);
-    }
+    std::memcpy(track.move, m_anMove, sizeof(int16_t) * size_t(count));
+    for (int i = 0; i < count; ++i)
+        for (int k = m_anStart[i]; k < m_anStart[i + 1]; ++k) track.region[k] = int16_t(i);
 }

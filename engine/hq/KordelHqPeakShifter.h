@@ -26,7 +26,7 @@ class KordelHqPeakShifter {
 public:
     static constexpr int kLanes = 4;
     static constexpr int kBins = KordelHqSpectrum::kBins;
-    static constexpr int kMaxPeaks = 512;
+    static constexpr int kMaxPeaks = kBins;
 
     struct Frame {
         const KordelHqSpectrum* in[kLanes] = {};
@@ -42,7 +42,7 @@ public:
     void Reset();
     void Process(const Frame& frame);
 
-    // Level correction for a region moved a fraction (-0.5 .. 0.5) of a bin away from its frequency.
+    // Level correction for a region moved a fraction (-1 .. 1) of a bin away from its frequency.
     float LevelCorrection(float fraction) const;
 
 private:
@@ -51,14 +51,26 @@ private:
         int count = 0;
         float theta[kMaxPeaks];   // synthesis phase of each peak at the last frame
         float offset[kMaxPeaks];  // synthesis minus analysed phase
+        int16_t move[kMaxPeaks];  // whole bins the region moved
         int16_t region[kBins];    // the peak each bin belonged to, or -1
     };
 
     void ProcessGroup(const Frame& frame, uint8_t members, float ratio, Track& track);
 
+    // cos and sin of an angle in -pi .. pi, from a table of one turn.
+    void Rotation(float angle, float* c, float* s) const;
+
+    static constexpr int kTurnSteps = 4096;
+    float m_afCos[kTurnSteps + 2];
+    float m_afSin[kTurnSteps + 2];
     static constexpr int kCorrectionSteps = 512;
     float m_afCorrection[kCorrectionSteps + 2];
     alignas(64) float m_afPower[kBins + 3];
+    alignas(64) float m_afCrossRe[kBins + 3];
+    alignas(64) float m_afCrossIm[kBins + 3];
+    alignas(64) float m_afBins[kBins + 3];  // each bin's frequency, in bins
+    alignas(64) float m_afPhase[kLanes][kBins + 3];
+    int16_t m_anMove[kMaxPeaks];
     int16_t m_anPeak[kMaxPeaks];
     int16_t m_anStart[kMaxPeaks + 1];
     float m_afTheta[kMaxPeaks];
