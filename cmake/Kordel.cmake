@@ -1,5 +1,7 @@
 # Shared build helpers.
 
+set(KORDEL_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
+
 # Adds every sub-folder of the current folder that has a CMakeLists.txt, in name order.
 function(kordel_add_subfolders)
   file(GLOB children LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*")
@@ -12,16 +14,38 @@ function(kordel_add_subfolders)
 endfunction()
 
 # A shared library of the platform ring: one copy per process, placed in the bundle folder so that the
-# effect's and the editor's shared objects find it next to them ($ORIGIN).
+# effect's and the editor's shared objects find it next to them ($ORIGIN). Its SONAME carries the version
+# (lib<name>.so.<version>) and each of its symbols a version node of that version, so that two installed
+# versions of the bundle loaded in one process each run on their own library.
+#   kordel_shared_library(target [NAME name] [VERSION version] [DIRECTORY folder] sources...)
 function(kordel_shared_library target)
-  add_library(${target} SHARED ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "NAME;VERSION;DIRECTORY" "")
+  if(NOT arg_NAME)
+    set(arg_NAME "${target}")
+  endif()
+  if(NOT arg_VERSION)
+    set(arg_VERSION "${PROJECT_VERSION}")
+  endif()
+  if(NOT arg_DIRECTORY)
+    set(arg_DIRECTORY "${KORDEL_BUNDLE_DIR}")
+  endif()
+  string(TOUPPER "${arg_NAME}" node)
+  string(REGEX REPLACE "[^A-Za-z0-9]" "_" node "${node}_${arg_VERSION}")
+  set(KORDEL_KIT_NODE "${node}")
+  set(map "${CMAKE_CURRENT_BINARY_DIR}/${target}.map")
+  configure_file("${KORDEL_CMAKE_DIR}/KitExports.map.in" "${map}" @ONLY)
+  add_library(${target} SHARED ${arg_UNPARSED_ARGUMENTS})
   set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME "${arg_NAME}"
     CXX_VISIBILITY_PRESET default
     VISIBILITY_INLINES_HIDDEN OFF
-    LIBRARY_OUTPUT_DIRECTORY "${KORDEL_BUNDLE_DIR}"
+    VERSION "${arg_VERSION}"
+    SOVERSION "${arg_VERSION}"
+    LIBRARY_OUTPUT_DIRECTORY "${arg_DIRECTORY}"
     BUILD_RPATH "$ORIGIN"
     INSTALL_RPATH "$ORIGIN")
-  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  target_link_options(${target} PRIVATE -Wl,--no-undefined "-Wl,--version-script=${map}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${map}")
 endfunction()
 
 # A loadable component (the effect or the editor): built into the bundle folder, only its entry exported.
