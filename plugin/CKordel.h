@@ -61,6 +61,10 @@ public:
     std::atomic<SInt16> m_anMidiLearn[128];
     std::atomic<SInt32> m_abMidiLearnInc[128];
     std::atomic<SInt16> m_nMidiLearnPar;
+    // The two tables as this instance read them from the preferences: closing stores only what differs, so
+    // instances open at the same time keep each other's learning.
+    SInt16 m_anMidiLearnRead[128];
+    SInt32 m_abMidiLearnIncRead[128];
 
 private:
     bool GetBeatAndTempo(double* beat, double* tempo) override;

@@ -1,6 +1,7 @@
 // MIDI: note-on retunes the effect; control changes drive the parameters bound to them by MIDI learn, whose
 // bindings persist in the preferences from one instance to the next.
 #include <cmath>
+#include <functional>
 
 #include "platform/au/AudioUnitHost.h"
 #include "platform/prefs/Preferences.h"
@@ -10,64 +11,100 @@ namespace {
 
 CFStringRef ApplicationID() { return CFSTR(kKordelBundleIdentifier); }
 
-// The stored value for key when it is an array of exactly 128 elements of the given type; null otherwise, so
-// that a value of another shape reads as missing.
-CFArrayRef CopyLearnArray(CFStringRef key, CFTypeID elementType)
+// Element n of a stored table, when the value is an array that has one; null otherwise.
+CFTypeRef StoredElement(CFTypeRef table, CFIndex n)
 {
-    CFPropertyListRef value = CFPreferencesCopyAppValue(key, ApplicationID());
-    if (!value) return nullptr;
-    bool ok = CFGetTypeID(value) == CFArrayGetTypeID() && CFArrayGetCount(CFArrayRef(value)) == 128;
-    for (CFIndex n = 0; ok && n < 128; ++n) {
-        CFTypeRef element = CFTypeRef(CFArrayGetValueAtIndex(CFArrayRef(value), n));
-        ok = element && CFGetTypeID(element) == elementType;
-        if (ok && elementType == CFNumberGetTypeID()) {
-            SInt16 id = 0;
-            ok = CFNumberGetValue(CFNumberRef(element), kCFNumberSInt16Type, &id);
+    if (!table || CFGetTypeID(table) != CFArrayGetTypeID() || n >= CFArrayGetCount(CFArrayRef(table))) return nullptr;
+    return CFTypeRef(CFArrayGetValueAtIndex(CFArrayRef(table), n));
+}
+
+// A stored binding: a number that is exactly a 16-bit integer; a stored mode: a boolean. Anything else is a bad
+// element, which reads as the construction default and costs only its own controller.
+bool ReadBinding(CFTypeRef element, SInt16& id)
+{
+    SInt16 value = 0;
+    if (!element || CFGetTypeID(element) != CFNumberGetTypeID() ||
+        !CFNumberGetValue(CFNumberRef(element), kCFNumberSInt16Type, &value))
+        return false;
+    id = value;
+    return true;
+}
+
+bool ReadMode(CFTypeRef element, SInt32& relative)
+{
+    if (!element || CFGetTypeID(element) != CFBooleanGetTypeID()) return false;
+    relative = CFBooleanGetValue(CFBooleanRef(element)) ? 1 : 0;
+    return true;
+}
+
+CFTypeRef MakeBinding(SInt16 id) { return CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt16Type, &id); }
+CFTypeRef MakeMode(SInt32 relative) { return CFRetain(relative ? kCFBooleanTrue : kCFBooleanFalse); }
+
+// Writes the table under `key` as this instance leaves it over what the file holds now: an element it changed
+// since it read the file is its own, so is one the file lacks or holds badly, and every other element stays as
+// the file has it (another instance may have written it since). False when the file holds that table already.
+bool MergeTable(CFMutableDictionaryRef values, CFStringRef key, const bool (&changed)[128],
+                const std::function<CFTypeRef(int n)>& ours, bool (*valid)(CFTypeRef element))
+{
+    CFTypeRef stored = CFTypeRef(CFDictionaryGetValue(values, key));
+    KCFHolder<CFMutableArrayRef> table(CFArrayCreateMutable(kCFAllocatorDefault, 128, &kCFTypeArrayCallBacks));
+    for (int n = 0; n < 128; ++n) {
+        CFTypeRef element = StoredElement(stored, n);
+        if (changed[n] || !valid(element)) {
+            KCFHolder<CFTypeRef> own(ours(n));
+            CFArrayAppendValue(table, own);
+        } else {
+            CFArrayAppendValue(table, element);
         }
     }
-    if (!ok) {
-        CFRelease(value);
-        return nullptr;
-    }
-    return CFArrayRef(value);
+    if (stored && CFEqual(stored, table)) return false;
+    CFDictionarySetValue(values, key, table);
+    return true;
 }
 
 }  // namespace
 
 void CKordel::LoadMidiLearn()
 {
-    if (CFArrayRef learn = CopyLearnArray(CFSTR(kKordelPrefMidiLearn), CFNumberGetTypeID())) {
-        for (CFIndex n = 0; n < 128; ++n) {
-            SInt16 id = -1;
-            CFNumberGetValue(CFNumberRef(CFArrayGetValueAtIndex(learn, n)), kCFNumberSInt16Type, &id);
-            m_anMidiLearn[n].store(id, std::memory_order_relaxed);
-        }
-        CFRelease(learn);
-    }
-    if (CFArrayRef inc = CopyLearnArray(CFSTR(kKordelPrefMidiLearnInc), CFBooleanGetTypeID())) {
-        for (CFIndex n = 0; n < 128; ++n)
-            m_abMidiLearnInc[n].store(CFBooleanGetValue(CFBooleanRef(CFArrayGetValueAtIndex(inc, n))) ? 1 : 0,
-                                      std::memory_order_relaxed);
-        CFRelease(inc);
+    KCFHolder<CFPropertyListRef> learn(CFPreferencesCopyAppValue(CFSTR(kKordelPrefMidiLearn), ApplicationID()));
+    KCFHolder<CFPropertyListRef> inc(CFPreferencesCopyAppValue(CFSTR(kKordelPrefMidiLearnInc), ApplicationID()));
+    for (CFIndex n = 0; n < 128; ++n) {
+        SInt16 id = m_anMidiLearn[n].load(std::memory_order_relaxed);
+        SInt32 relative = m_abMidiLearnInc[n].load(std::memory_order_relaxed);
+        ReadBinding(StoredElement(learn, n), id);
+        ReadMode(StoredElement(inc, n), relative);
+        m_anMidiLearn[n].store(id, std::memory_order_relaxed);
+        m_abMidiLearnInc[n].store(relative, std::memory_order_relaxed);
+        m_anMidiLearnRead[n] = id;
+        m_abMidiLearnIncRead[n] = relative;
     }
 }
 
 void CKordel::StoreMidiLearn()
 {
-    CFMutableArrayRef learn = CFArrayCreateMutable(kCFAllocatorDefault, 128, &kCFTypeArrayCallBacks);
-    CFMutableArrayRef inc = CFArrayCreateMutable(kCFAllocatorDefault, 128, &kCFTypeArrayCallBacks);
+    SInt16 learn[128];
+    SInt32 inc[128];
+    bool learnChanged[128], incChanged[128];
     for (int n = 0; n < 128; ++n) {
-        const SInt16 id = m_anMidiLearn[n].load(std::memory_order_relaxed);
-        CFNumberRef number = CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt16Type, &id);
-        CFArrayAppendValue(learn, number);
-        CFRelease(number);
-        CFArrayAppendValue(inc, m_abMidiLearnInc[n].load(std::memory_order_relaxed) ? kCFBooleanTrue : kCFBooleanFalse);
+        learn[n] = m_anMidiLearn[n].load(std::memory_order_relaxed);
+        inc[n] = m_abMidiLearnInc[n].load(std::memory_order_relaxed);
+        learnChanged[n] = learn[n] != m_anMidiLearnRead[n];
+        incChanged[n] = inc[n] != m_abMidiLearnIncRead[n];
     }
-    CFPreferencesSetAppValue(CFSTR(kKordelPrefMidiLearn), learn, ApplicationID());
-    CFPreferencesSetAppValue(CFSTR(kKordelPrefMidiLearnInc), inc, ApplicationID());
-    CFRelease(learn);
-    CFRelease(inc);
-    CFPreferencesAppSynchronize(ApplicationID());
+    const OSStatus status = KPreferencesSynchronizeMerging(ApplicationID(), [&](CFMutableDictionaryRef values) {
+        const bool a = MergeTable(
+            values, CFSTR(kKordelPrefMidiLearn), learnChanged, [&](int n) { return MakeBinding(learn[n]); },
+            [](CFTypeRef e) { SInt16 id; return ReadBinding(e, id); });
+        const bool b = MergeTable(
+            values, CFSTR(kKordelPrefMidiLearnInc), incChanged, [&](int n) { return MakeMode(inc[n]); },
+            [](CFTypeRef e) { SInt32 relative; return ReadMode(e, relative); });
+        return a || b;
+    });
+    if (status != noErr) return;  // the kit keeps the reason for the host (KPreferencesLastStatus)
+    for (int n = 0; n < 128; ++n) {
+        m_anMidiLearnRead[n] = learn[n];
+        m_abMidiLearnIncRead[n] = inc[n];
+    }
 }
 
 OSStatus CKordel::HandleNoteOn(int, UInt8 inNoteNumber, UInt8 inVelocity, long)

@@ -133,9 +133,12 @@ void DrawProgress(double fraction, double elapsed, double audioSeconds)
     if (fraction >= 1) std::fputc('\n', stderr);
 }
 
-// The controllers the last closed instance stored as bound, with their modes.
+// The controllers the last closed instance stored as bound, with their modes, and whether its store reached the
+// file.
 nlohmann::ordered_json LearnReport(int waiting, const std::vector<HostedEffect::Parameter>& parameters)
 {
+    std::string why;
+    const bool saved = KPreferencesLastStatus(CFSTR(kKordelBundleIdentifier), &why) == noErr;
     auto nameOf = [&](int id) {
         for (const HostedEffect::Parameter& p : parameters)
             if (int(p.id) == id) return p.name;
@@ -161,6 +164,8 @@ nlohmann::ordered_json LearnReport(int waiting, const std::vector<HostedEffect::
     CFSafeRelease(inc);
     nlohmann::ordered_json out = {{"bound", bound}, {"waiting", nullptr}};
     if (waiting >= 0) out["waiting"] = {{"parameter", nameOf(waiting)}, {"id", waiting}};
+    out["saved"] = saved;
+    if (!saved) out["save_error"] = why;
     return out;
 }
 

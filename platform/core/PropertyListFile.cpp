@@ -1,19 +1,21 @@
 // Property-list files. A write never tears the old file: the new text goes to a temporary file in the same
 // folder, is flushed to the disk, and is renamed over the old name; then the folder itself is flushed so
-// that the rename survives a crash.
+// that the rename survives a crash. A symbolic link is written through to the file it names.
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/core/CoreObjects.h"
+#include "platform/core/FileContents.h"
 #include "platform/core/KCFInternal.h"
 
 namespace {
 
-constexpr off_t kMaxFileSize = 64 << 20;
+constexpr size_t kMaxFileSize = size_t(64) << 20;
 
 void ReportFile(CFErrorRef* error, OSStatus code, const std::string& path, const std::string& message)
 {
@@ -47,44 +49,12 @@ CFPropertyListRef KCFPropertyListCreateFromFile(const char* path, CFErrorRef* er
         ReportFile(error, -EINVAL, "", "no file name");
         return nullptr;
     }
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        int e = errno;
-        ReportFile(error, -e, path, std::strerror(e));
+    std::vector<uint8_t> bytes;
+    if (int e = KFileReadContents(path, kMaxFileSize, bytes)) {
+        ReportFile(error, -e, path, KFileErrorText(e, kMaxFileSize));
         return nullptr;
     }
-    struct stat info;
-    int e = 0;
-    if (fstat(fd, &info) != 0) e = errno;
-    else if (S_ISDIR(info.st_mode)) e = EISDIR;
-    else if (!S_ISREG(info.st_mode)) e = EINVAL;
-    else if (info.st_size > kMaxFileSize) e = EFBIG;
-    if (e) {
-        ::close(fd);
-        ReportFile(error, -e, path, e == EFBIG ? "file larger than 64 MiB" : std::strerror(e));
-        return nullptr;
-    }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            e = errno;
-            ::close(fd);
-            ReportFile(error, -e, path, std::strerror(e));
-            return nullptr;
-        }
-        if (n == 0) break;
-        bytes.append(buffer, size_t(n));
-        if (off_t(bytes.size()) > kMaxFileSize) {
-            ::close(fd);
-            ReportFile(error, -EFBIG, path, "file larger than 64 MiB");
-            return nullptr;
-        }
-    }
-    ::close(fd);
-    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const uint8_t*>(bytes.data()), CFIndex(bytes.size()));
+    CFDataRef data = CFDataCreate(nullptr, bytes.data(), CFIndex(bytes.size()));
     CFErrorRef parseError = nullptr;
     CFPropertyListRef plist = CFPropertyListCreateWithData(nullptr, data, kCFPropertyListImmutable, nullptr, &parseError);
     CFRelease(data);
@@ -104,7 +74,10 @@ OSStatus KCFPropertyListWriteToFile(CFPropertyListRef plist, const char* path)
     if (!data) return -EINVAL;
     KCFHolder<CFDataRef> hold(data);
 
-    std::string target = path;
+    // A link is written through: the temporary goes beside the file it names, and the rename replaces that file.
+    std::string target;
+    if (int loop = 0; !KFileResolveLinks(path, target, loop)) return -loop;
+    path = target.c_str();
     size_t slash = target.rfind('/');
     std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
     std::string name = slash == std::string::npos ? target : target.substr(slash + 1);

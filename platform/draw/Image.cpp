@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/core/FileContents.h"
 #include "platform/draw/DrawInternal.h"
 
 struct KCGColorSpace {
@@ -88,18 +89,8 @@ CGDataProviderRef CGDataProviderCreateWithURL(CFURLRef url)
     if (!url) return nullptr;
     char path[4096];
     if (!CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<uint8_t*>(path), sizeof(path))) return nullptr;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return nullptr;
     std::vector<uint8_t> bytes;
-    bool ok = std::fseek(f, 0, SEEK_END) == 0;
-    long length = ok ? std::ftell(f) : -1;
-    if (length < 0 || length > (256L << 20) || std::fseek(f, 0, SEEK_SET) != 0) ok = false;
-    if (ok) {
-        bytes.resize(size_t(length));
-        ok = length == 0 || std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    }
-    std::fclose(f);
-    if (!ok) return nullptr;
+    if (KFileReadContents(path, size_t(256) << 20, bytes) != 0) return nullptr;
     auto* p = new KCGDataProvider;
     p->own = std::move(bytes);
     p->data = p->own.data();

@@ -8,12 +8,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/core/FileContents.h"
 #include "platform/layout/Nib.h"
 #include "platform/views/ViewInternal.h"
 
@@ -318,13 +318,12 @@ OSStatus KCreateNibReferenceFromPath(const char* path, IBNibRef* outNibRef)
 {
     if (!outNibRef || !path) return paramErr;
     *outNibRef = nullptr;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Fail(fnfErr, std::string(path) + ": cannot be opened");
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    std::string text = bytes.str();
-    if (text.size() > (16u << 20)) return Fail(kNibErrMalformed, std::string(path) + ": larger than 16 MiB");
-    return KCreateNibReferenceFromText(text.data(), text.size(), path, outNibRef);
+    constexpr size_t kMaxLayoutBytes = size_t(16) << 20;
+    std::vector<uint8_t> bytes;
+    if (int e = KFileReadContents(path, kMaxLayoutBytes, bytes))
+        return Fail(e == EFBIG ? OSStatus(kNibErrMalformed) : OSStatus(fnfErr),
+                    std::string(path) + ": cannot be read (" + KFileErrorText(e, kMaxLayoutBytes) + ")");
+    return KCreateNibReferenceFromText(reinterpret_cast<const char*>(bytes.data()), bytes.size(), path, outNibRef);
 }
 
 OSStatus CreateNibReferenceWithCFBundle(CFBundleRef bundle, CFStringRef nibName, IBNibRef* outNibRef)

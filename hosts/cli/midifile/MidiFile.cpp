@@ -3,17 +3,21 @@
 #include "hosts/cli/midifile/MidiFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <memory>
+#include <vector>
+
+#include "platform/core/FileContents.h"
 
 namespace {
 
 constexpr uint32_t kDefaultMicrosPerQuarter = 500000;
-constexpr std::size_t kMaxFileBytes = std::size_t(256) << 20;
+// What a file may cost: its bytes, and its channel and tempo events at 16 bytes each, twice over while they are
+// timed, so that no file can take more than about 200 MB however it is made.
+constexpr std::size_t kMaxFileBytes = std::size_t(64) << 20;
+constexpr std::size_t kMaxEvents = std::size_t(1) << 22;
 
 struct RawEvent {
     uint64_t tick;
@@ -120,6 +124,12 @@ private:
         throw MidiFileError(mName + ": " + what + " at byte " + std::to_string(at), at);
     }
 
+    void Budget(std::size_t at) const
+    {
+        if (mEvents.size() + mTempos.size() >= kMaxEvents)
+            Fail("more than " + std::to_string(kMaxEvents) + " events, the most a file may hold", at);
+    }
+
     uint32_t Be32(std::size_t at) const
     {
         return uint32_t(mBytes[at]) << 24 | uint32_t(mBytes[at + 1]) << 16 | uint32_t(mBytes[at + 2]) << 8 |
@@ -187,6 +197,7 @@ private:
                     if (data[i] >= 0x80) Fail("data byte " + Hex(data[i]) + " out of range", at + i);
                 }
                 at += count;
+                Budget(eventStart);
                 mEvents.push_back({tick, status, data[0], data[1]});
             } else if (status == 0xFF) {
                 if (at >= end) Fail("event runs past the end of its track chunk", eventStart);
@@ -197,6 +208,7 @@ private:
                     if (length != 3) Fail("tempo event of " + std::to_string(length) + " bytes (not 3)", eventStart);
                     const uint32_t micros = uint32_t(mBytes[at]) << 16 | uint32_t(mBytes[at + 1]) << 8 | mBytes[at + 2];
                     if (micros == 0) Fail("tempo of 0 microseconds per quarter note", eventStart);
+                    Budget(eventStart);
                     mTempos.push_back({tick, micros});
                 }
                 at += length;
@@ -232,20 +244,9 @@ MidiFile ParseMidiFile(const uint8_t* bytes, std::size_t size, const std::string
 
 MidiFile ReadMidiFile(const std::string& path)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) throw MidiFileError(path + ": cannot open (" + std::strerror(errno) + ")", 0);
     std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    for (;;) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
-        if (bytes.size() + got > kMaxFileBytes)
-            throw MidiFileError(path + ": larger than " + std::to_string(kMaxFileBytes >> 20) + " MB", kMaxFileBytes);
-        bytes.insert(bytes.end(), chunk, chunk + got);
-        if (got < sizeof chunk) break;
-    }
-    if (std::ferror(file.get()))
-        throw MidiFileError(path + ": read failed (" + std::strerror(errno) + ") at byte " + std::to_string(bytes.size()),
-                            bytes.size());
+    if (int e = KFileReadContents(path.c_str(), kMaxFileBytes, bytes))
+        throw MidiFileError(path + ": cannot be read (" + KFileErrorText(e, kMaxFileBytes) + ")", 0);
     return ParseMidiFile(bytes.data(), bytes.size(), path);
 }
 

@@ -251,6 +251,31 @@ TEST_F(CommandLine, MidiLearnPersistsFromOneRunToTheNext)
     EXPECT_EQ(report["midi_learn"]["waiting"], nlohmann::json({{"parameter", "Gain"}, {"id", 3}}));
 }
 
+TEST_F(CommandLine, AFailedLearnSaveIsReported)
+{
+    WriteWav(Path("quiet.wav"), std::vector<float>(4410, 0.0f), std::vector<float>(4410, 0.0f));
+    WriteMidi(Path("bind.mid"), {{0, {0xB0, 7, 100}}});
+    const std::string prefs = config.PreferencesFile("org.kordel.Kordel");
+    std::filesystem::create_directories(prefs);  // a folder where the file should be: nothing can be saved
+    Result r = Kordel({"render", Path("quiet.wav"), Path("out.wav"), "--property", "100000=3", "--midi", Path("bind.mid"),
+                       "--report", "json"},
+                      dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    nlohmann::json report = nlohmann::json::parse(r.out);
+    EXPECT_EQ(report["midi_learn"]["saved"], false);
+    EXPECT_NE(report["midi_learn"]["save_error"].get<std::string>().find(prefs), std::string::npos) << r.out;
+    EXPECT_TRUE(report["midi_learn"]["bound"].empty()) << "the report shows what the next run will load";
+
+    std::filesystem::remove(prefs);
+    r = Kordel({"render", Path("quiet.wav"), Path("out.wav"), "--property", "100000=3", "--midi", Path("bind.mid"),
+                "--report", "json"},
+               dir);
+    report = nlohmann::json::parse(r.out);
+    EXPECT_EQ(report["midi_learn"]["saved"], true);
+    ASSERT_EQ(report["midi_learn"]["bound"].size(), 1u) << r.out;
+    EXPECT_EQ(report["midi_learn"]["bound"][0]["controller"], 7);
+}
+
 TEST_F(CommandLine, ABrokenMidiFileNamesItselfAndTheOffset)
 {
     WriteWav(Path("quiet.wav"), std::vector<float>(4410, 0.0f), std::vector<float>(4410, 0.0f));

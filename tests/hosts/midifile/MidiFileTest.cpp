@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <random>
 
 #include "hosts/cli/midifile/MidiFile.h"
+#include "tests/platform/core/InChildProcess.h"
 
 namespace {
 
@@ -364,7 +366,7 @@ TEST(MidiFile, ReadsFromDiskAndNamesThePathInErrors)
         ReadMidiFile(path);
         ADD_FAILURE() << "a missing file was read";
     } catch (const MidiFileError& e) {
-        EXPECT_EQ(path + ": cannot open (No such file or directory)", e.message);
+        EXPECT_EQ(path + ": cannot be read (No such file or directory)", e.message);
     }
     try {
         ReadMidiFile(folder);
@@ -372,7 +374,40 @@ TEST(MidiFile, ReadsFromDiskAndNamesThePathInErrors)
     } catch (const MidiFileError& e) {
         EXPECT_EQ(0u, e.message.rfind(folder, 0));
     }
+    ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+    EXPECT_EQ(1, InChildProcess([&] {
+        try {
+            ReadMidiFile(path);
+        } catch (const MidiFileError& e) {
+            return int32_t(e.message == path + ": cannot be read (not a regular file (a FIFO, device or socket))");
+        }
+        return int32_t(0);
+    })) << "a FIFO is refused at once, not waited on";
+    unlink(path.c_str());
     rmdir(folder);
+}
+
+TEST(MidiFile, WhatAFileMayCostIsBounded)
+{
+    // 2^22 events is the most a file may hold; one more ends the reading at that event.
+    constexpr std::size_t kMost = std::size_t(1) << 22;
+    Track t;
+    t.At(0, {0xB0, 7, 1});
+    t.body.reserve(3 * kMost + 16);
+    for (std::size_t i = 1; i < kMost - 1; ++i) t.body.insert(t.body.end(), {0, 7, uint8_t(i & 0x7F)});
+    t.Tempo(0, 400000);
+    Track full = t;
+    full.End();
+    EXPECT_EQ(kMost - 1, Parse(Smf(0, 96, {full})).events.size());
+    t.At(0, {0xB0, 7, 2}).End();
+    const Bytes over = Smf(0, 96, {t});
+    try {
+        Parse(over);
+        ADD_FAILURE() << "a file past the bound was read";
+    } catch (const MidiFileError& e) {
+        EXPECT_NE(std::string::npos, e.message.find("more than 4194304 events, the most a file may hold")) << e.message;
+        EXPECT_EQ(over.size() - 4 - 4, e.offset);
+    }
 }
 
 TEST(MidiFile, SecondsToFrames)

@@ -1,10 +1,15 @@
-// The preference store: values survive a second "process", writes never tear the file, broken files read
-// as empty and are replaced, and identifiers cannot name a file outside the folder.
+// The preference store: values survive a second "process", writes never tear the file and merge with what
+// other processes wrote, files that cannot be read are left alone, and identifiers cannot name a file outside
+// the folder.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +18,7 @@
 #include <vector>
 
 #include "platform/prefs/Preferences.h"
+#include "tests/platform/core/InChildProcess.h"
 #include "tests/platform/core/TempFolder.h"
 #include "tests/platform/core/Unprivileged.h"
 
@@ -135,7 +141,9 @@ TEST_F(PreferencesTest, FailedWriteKeepsTheOldFileAndSaysSo)
     EXPECT_EQ(FirstOf(back), 9);
     int entries = 0;
     DIR* dir = opendir(Folder().c_str());
-    while (dirent* e = readdir(dir)) entries += std::string(e->d_name) != "." && std::string(e->d_name) != "..";
+    while (dirent* e = readdir(dir))
+        entries += std::string(e->d_name) != "." && std::string(e->d_name) != ".." &&
+                   std::string(e->d_name) != ".org.kordel.test.plist.lock";
     closedir(dir);
     EXPECT_EQ(entries, 1);
 }
@@ -153,21 +161,155 @@ TEST_F(PreferencesTest, LeftoverTemporaryDoesNotDisturbReading)
     EXPECT_EQ(KPreferencesSynchronize(kTestID), noErr);
 }
 
-TEST_F(PreferencesTest, BrokenFileReadsAsEmptyAndIsReplaced)
+// The call in another process with a store of its own, as another program sharing the file would make it.
+int32_t InAnotherProcess(const std::function<int32_t()>& call)
 {
-    mkdir(Folder().c_str(), 0700);
-    const char* broken[] = {"<plist><dict><key>Midi Learn</key><array><integer>1</int", "<plist><array/></plist>", "",
-                            "\x01\x02 garbage"};
-    for (const char* text : broken) {
+    return InChildProcess([&] {
+        KPreferencesForgetCache();
+        return call();
+    });
+}
+
+TEST_F(PreferencesTest, AFileThatCannotBeReadIsLeftAloneAndReported)
+{
+    ASSERT_EQ(mkdir(Folder().c_str(), 0700), 0);
+    const char* malformed[] = {"<plist><dict><key>Midi Learn</key><array><integer>1</int", "<plist><array/></plist>", "",
+                               "\x01\x02 garbage"};
+    for (const char* text : malformed) {
         std::ofstream(File()) << text;
         KPreferencesForgetCache();
         EXPECT_EQ(CFPreferencesCopyAppValue(CFSTR("Midi Learn"), kTestID), nullptr) << text;
         KCFHolder<CFArrayRef> table(LearnTable(2));
         CFPreferencesSetAppValue(CFSTR("Midi Learn"), table, kTestID);
-        ASSERT_EQ(KPreferencesSynchronize(kTestID), noErr);
+        EXPECT_NE(KPreferencesSynchronize(kTestID), noErr) << text;
+        EXPECT_EQ(Read(File()), text);
+        std::string why;
+        EXPECT_NE(KPreferencesLastStatus(kTestID, &why), noErr);
+        EXPECT_EQ(why.rfind(File(), 0), 0u) << why;
+        EXPECT_NE(why.find("left as it is"), std::string::npos) << why;
+    }
+
+    // Not a regular file: refused at once, never waited on, and still there afterwards.
+    ASSERT_EQ(unlink(File().c_str()), 0);
+    ASSERT_EQ(mkfifo(File().c_str(), 0600), 0);
+    EXPECT_EQ(InAnotherProcess([] {
+        KCFHolder<CFPropertyListRef> value(CFPreferencesCopyAppValue(CFSTR("Midi Learn"), kTestID));
+        CFPreferencesSetAppValue(CFSTR("Midi Learn"), CFSTR("x"), kTestID);
+        return value ? 1 : KPreferencesSynchronize(kTestID);
+    }), -EINVAL);
+    struct stat info;
+    ASSERT_EQ(lstat(File().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    ASSERT_EQ(unlink(File().c_str()), 0);
+    ASSERT_EQ(mkdir(File().c_str(), 0700), 0);
+    EXPECT_EQ(InAnotherProcess([] {
+        CFPreferencesSetAppValue(CFSTR("Midi Learn"), CFSTR("x"), kTestID);
+        return KPreferencesSynchronize(kTestID);
+    }), -EISDIR);
+    ASSERT_EQ(rmdir(File().c_str()), 0);
+
+    // A file its reader may not read keeps its bytes and its mode.
+    ASSERT_EQ(chmod(mRoot.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(Folder().c_str(), 0777), 0);
+    KCFHolder<CFArrayRef> table(LearnTable(6));
+    CFPreferencesSetAppValue(CFSTR("Midi Learn"), table, kTestID);
+    ASSERT_EQ(KPreferencesSynchronize(kTestID), noErr);
+    const std::string before = Read(File());
+    ASSERT_EQ(chmod(File().c_str(), 0), 0);
+    EXPECT_EQ(RunUnprivileged([] {
         KPreferencesForgetCache();
-        KCFHolder<CFPropertyListRef> back(CFPreferencesCopyAppValue(CFSTR("Midi Learn"), kTestID));
-        EXPECT_EQ(FirstOf(back), 2);
+        if (CFPreferencesCopyAppValue(CFSTR("Midi Learn"), kTestID)) return 1;
+        CFPreferencesSetAppValue(CFSTR("Other"), CFSTR("x"), kTestID);
+        return KPreferencesSynchronize(kTestID);
+    }), -EACCES);
+    ASSERT_EQ(stat(File().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0u);
+    EXPECT_EQ(Read(File()), before);
+}
+
+TEST_F(PreferencesTest, ASynchroniseKeepsTheKeysOthersWrote)
+{
+    CFPreferencesSetAppValue(CFSTR("mine"), CFSTR("a"), kTestID);
+    CFPreferencesSetAppValue(CFSTR("shared"), CFSTR("mine"), kTestID);
+    ASSERT_EQ(KPreferencesSynchronize(kTestID), noErr);
+    ASSERT_EQ(InAnotherProcess([] {
+        CFPreferencesSetAppValue(CFSTR("theirs"), CFSTR("b"), kTestID);
+        CFPreferencesSetAppValue(CFSTR("shared"), CFSTR("theirs"), kTestID);
+        return KPreferencesSynchronize(kTestID);
+    }), noErr);
+    KCFHolder<CFPropertyListRef> seen(CFPreferencesCopyAppValue(CFSTR("theirs"), kTestID));
+    EXPECT_TRUE(seen && CFEqual(seen, CFSTR("b"))) << "a read sees the file as another process left it";
+
+    CFPreferencesSetAppValue(CFSTR("mine"), CFSTR("a2"), kTestID);
+    ASSERT_EQ(KPreferencesSynchronize(kTestID), noErr);
+    KPreferencesForgetCache();
+    for (auto [key, value] : {std::pair{CFSTR("mine"), CFSTR("a2")}, {CFSTR("theirs"), CFSTR("b")},
+                              {CFSTR("shared"), CFSTR("theirs")}}) {
+        KCFHolder<CFPropertyListRef> back(CFPreferencesCopyAppValue(key, kTestID));
+        EXPECT_TRUE(back && CFEqual(back, value)) << KCFStringToUTF8(key);
+    }
+
+    // Processes writing at once, each its own keys, lose none of them.
+    std::vector<pid_t> children;
+    for (int c = 0; c < 6; ++c) {
+        const pid_t child = fork();
+        if (child == 0) {
+            KPreferencesForgetCache();
+            int failures = 0;
+            for (int i = 0; i < 10; ++i) {
+                KCFHolder<CFStringRef> key(KCFStringCreateWithUTF8("k" + std::to_string(c) + "." + std::to_string(i)));
+                CFPreferencesSetAppValue(key, CFSTR("v"), kTestID);
+                failures += KPreferencesSynchronize(kTestID) != noErr;
+            }
+            _exit(failures);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = -1;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    KPreferencesForgetCache();
+    for (int c = 0; c < 6; ++c)
+        for (int i = 0; i < 10; ++i) {
+            KCFHolder<CFStringRef> key(KCFStringCreateWithUTF8("k" + std::to_string(c) + "." + std::to_string(i)));
+            EXPECT_TRUE(KCFHolder<CFPropertyListRef>(CFPreferencesCopyAppValue(key, kTestID))) << c << "." << i;
+        }
+}
+
+TEST_F(PreferencesTest, TheNextWriteRemovesTemporariesAKilledWriterLeft)
+{
+    ASSERT_EQ(mkdir(Folder().c_str(), 0700), 0);
+    const std::string stale[] = {".org.kordel.test.plist.Ab12Cd", ".org.kordel.test.plist.000000"};
+    const std::string others[] = {".org.kordel.other.plist.Ab12Cd", ".org.kordel.test.plist.Ab12C", "notes.txt"};
+    for (const std::string& name : stale) std::ofstream(Folder() + "/" + name) << "<plist><dict><key>Midi Le";
+    for (const std::string& name : others) std::ofstream(Folder() + "/" + name) << "x";
+    CFPreferencesSetAppValue(CFSTR("k"), CFSTR("v"), kTestID);
+    ASSERT_EQ(KPreferencesSynchronize(kTestID), noErr);
+    struct stat info;
+    for (const std::string& name : stale) EXPECT_NE(stat((Folder() + "/" + name).c_str(), &info), 0) << name;
+    for (const std::string& name : others) EXPECT_EQ(stat((Folder() + "/" + name).c_str(), &info), 0) << name;
+}
+
+TEST_F(PreferencesTest, ALinkIsWrittenThrough)
+{
+    ASSERT_EQ(mkdir(Folder().c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((mRoot + "/elsewhere").c_str(), 0700), 0);
+    for (const std::string& link : {mRoot + "/elsewhere/real.plist", std::string("../elsewhere/real.plist")}) {
+        unlink(File().c_str());
+        unlink((mRoot + "/elsewhere/real.plist").c_str());
+        ASSERT_EQ(symlink(link.c_str(), File().c_str()), 0);
+        KPreferencesForgetCache();
+        CFPreferencesSetAppValue(CFSTR("k"), CFSTR("through"), kTestID);
+        ASSERT_EQ(KPreferencesSynchronize(kTestID), noErr) << link;
+        struct stat info;
+        ASSERT_EQ(lstat(File().c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode)) << link;
+        EXPECT_NE(Read(mRoot + "/elsewhere/real.plist").find("through"), std::string::npos) << link;
+        KPreferencesForgetCache();
+        KCFHolder<CFPropertyListRef> back(CFPreferencesCopyAppValue(CFSTR("k"), kTestID));
+        EXPECT_TRUE(back && CFEqual(back, CFSTR("through")));
     }
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 
+#include "tests/platform/core/InChildProcess.h"
 #include "tests/platform/views/ViewTestSupport.h"
 
 namespace {
@@ -164,4 +166,33 @@ TEST(Layout, FilesAreFoundInTheBundleAndNoNameLeavesItsResources)
     KNibSetDefaultBundle(nullptr);
     EXPECT_EQ(CreateNibReference(name, &nib), fnfErr);
     CFRelease(name);
+}
+
+TEST(Layout, ALayoutOrImageThatIsNotAFileIsRefusedAtOnce)
+{
+    TempBundle bundle;
+    const std::string fifo = bundle.Resources() + "/window.layout", folder = bundle.Resources() + "/pane.layout";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo((bundle.Resources() + "/knob.png").c_str(), 0600), 0);
+    ASSERT_NE(bundle.Bundle(), nullptr);
+    for (const char* name : {"window", "pane"}) {
+        std::string error;
+        const int32_t status = InChildProcess([&] {
+            IBNibRef nib = nullptr;
+            CFStringRef cfName = Str(name);
+            const OSStatus s = CreateNibReferenceWithCFBundle(bundle.Bundle(), cfName, &nib);
+            CFRelease(cfName);
+            const std::string why = LastError();
+            return s == fnfErr && !nib && why.find(std::string(name) + ".layout: cannot be read") != std::string::npos
+                       ? 0
+                       : 1;
+        });
+        EXPECT_EQ(status, 0) << name << " (INT32_MIN: it hung)";
+    }
+    EXPECT_EQ(InChildProcess([&] {
+        KCFHolder<CFStringRef> path(KCFStringCreateWithUTF8(bundle.Resources() + "/knob.png"));
+        KCFHolder<CFURLRef> url(CFURLCreateWithFileSystemPath(nullptr, path, kCFURLPOSIXPathStyle, false));
+        return CGDataProviderCreateWithURL(url) == nullptr ? 0 : 1;
+    }), 0) << "INT32_MIN: it hung";
 }
