@@ -7,6 +7,7 @@
 #include "platform/au/AudioUnitHost.h"
 #include "platform/au/ComponentManager.h"
 #include "platform/auview/AUCarbonViewBase.h"
+#include "platform/layout/Nib.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ std::unique_ptr<EditorWindow> EditorWindow::Open(AudioUnit unit, bool compositin
     if (OSStatus st = AudioUnitCarbonViewCreate(editor->mView, unit, editor->mWindow, HIViewGetRoot(editor->mWindow),
                                                 &location, &fit, &editor->mPane);
         st != noErr) {
-        error = "the editor could not make its view (status " + std::to_string(st) + ")";
+        error = "the editor could not make its view (status " + std::to_string(st) + ")" + KNibFailureDetail(st);
         return nullptr;
     }
     Rect pane{};

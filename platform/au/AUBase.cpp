@@ -419,7 +419,11 @@ OSStatus AUBase::SetParameter(AudioUnitParameterID inID, AudioUnitScope inScope,
     if (!GetScope(inScope)) return kAudioUnitErr_InvalidScope;
     AUElement* element = GetElement(inScope, inElement);
     if (!element) return kAudioUnitErr_InvalidElement;
-    return element->SetExistingParameter(inID, inValue) ? OSStatus(noErr) : OSStatus(kAudioUnitErr_InvalidParameter);
+    if (!element->HasParameter(inID)) return kAudioUnitErr_InvalidParameter;
+    // No stored value may be NaN or infinite: the render path reads them unchecked once per block.
+    if (!std::isfinite(inValue)) return paramErr;
+    element->SetExistingParameter(inID, inValue);
+    return noErr;
 }
 
 namespace {

@@ -86,7 +86,8 @@ public:
                                  void* outData, UInt32* ioDataSize);
     OSStatus DispatchSetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
                                  const void* inData, UInt32 inDataSize);
-    // Existing parameters only (kAudioUnitErr_InvalidParameter otherwise); real-time safe.
+    // Existing parameters only (kAudioUnitErr_InvalidParameter otherwise); real-time safe. A NaN or infinite
+    // value is refused with paramErr and changes nothing.
     OSStatus GetParameter(AudioUnitParameterID inID, AudioUnitScope inScope, AudioUnitElement inElement,
                           Float32& outValue);
     OSStatus SetParameter(AudioUnitParameterID inID, AudioUnitScope inScope, AudioUnitElement inElement,

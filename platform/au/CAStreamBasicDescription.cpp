@@ -43,7 +43,10 @@ void CAStreamBasicDescription::SetCanonical(UInt32 numChannels)
     mReserved = 0;
 }
 
-bool CAStreamBasicDescription::HasValidSampleRate() const { return std::isfinite(mSampleRate) && mSampleRate > 0; }
+bool CAStreamBasicDescription::HasValidSampleRate() const
+{
+    return mSampleRate >= kMinSampleRate && mSampleRate <= kMaxSampleRate;  // false for NaN too
+}
 
 bool CAStreamBasicDescription::IsKitFormat() const
 {

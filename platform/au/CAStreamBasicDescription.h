@@ -22,7 +22,10 @@ public:
     UInt32 NumberChannelStreams() const { return IsInterleaved() ? 1 : mChannelsPerFrame; }
     void SetCanonical(UInt32 numChannels);  // keeps the sample rate
 
-    bool HasValidSampleRate() const;  // positive and finite
+    // From 8 kHz to 768 kHz: the rates the effect's recording lengths and transforms are made for; a rate outside
+    // them (a damaged file's header, a host's mistake) is refused rather than rendered.
+    bool HasValidSampleRate() const;
+    static constexpr Float64 kMinSampleRate = 8000.0, kMaxSampleRate = 768000.0;
     // What the kit renders: valid rate, 1..kMaxChannels channels, 32-bit native float, non-interleaved or mono.
     bool IsKitFormat() const;
     static constexpr UInt32 kMaxChannels = 64;

@@ -375,6 +375,13 @@ CFArrayRef KNibCopyWindowNames(IBNibRef nib)
 
 CFStringRef KNibCopyLastError() { return KCFStringCreateWithUTF8(tLastError); }
 
+std::string KNibFailureDetail(OSStatus status)
+{
+    const bool layout = status == kNibErrMalformed || status == kNibErrWindowNotFound || status == kNibErrUnknownClass ||
+                        status == fnfErr;
+    return layout && !tLastError.empty() ? ": " + tLastError : std::string();
+}
+
 namespace {
 
 OSStatus Build(const KNib* nib, const ViewSpec& spec, KWindow* window, KView* parent, HIPoint parentOrigin)

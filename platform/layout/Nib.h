@@ -9,6 +9,8 @@
 // nothing of the window is left.
 #pragma once
 
+#include <string>
+
 #include "platform/core/Bundle.h"
 #include "platform/views/Windows.h"
 
@@ -38,3 +40,7 @@ CFArrayRef KNibCopyWindowNames(IBNibRef nib);
 // The last failure of this thread's opening or window creation, as "file:line: message" (a new string;
 // empty when there was none).
 CFStringRef KNibCopyLastError();
+// What a host adds to a status it was given by an editor that builds its views from layout files, so that its
+// message names the file and line: ": " and this thread's last error when the status is one of the layout
+// errors above and there is one; empty otherwise.
+std::string KNibFailureDetail(OSStatus status);

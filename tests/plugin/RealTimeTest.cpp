@@ -92,7 +92,9 @@ TEST_F(RealTime, OddHostTemposAndStoredValuesLeaveTheEffectWorking)
     host.bpm = 120;
     for (auto [id, value] : {std::pair{23u, 0.0f}, {23u, -3.0f}, {23u, float(NAN)}, {23u, 1e30f}, {26u, 0.0f},
                              {25u, float(INFINITY)}, {0u, float(NAN)}, {3u, float(INFINITY)}}) {
-        Set(id, value);
+        EXPECT_EQ(AudioUnitSetParameter(unit, id, kAudioUnitScope_Global, 0, value, 0),
+                  std::isfinite(value) ? OSStatus(noErr) : OSStatus(paramErr))
+            << id << " " << value << ": the kit stores no NaN or infinity";
         ASSERT_EQ(Render(in, in, outL, outR), noErr);
         Set(id, kordel->s_asParInfo[id].defaultValue);
     }

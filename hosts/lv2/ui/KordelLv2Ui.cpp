@@ -23,6 +23,7 @@
 #include "hosts/lv2/ui/KordelLv2Ui.h"
 #include "hosts/lv2/ui/KordelUiProxy.h"
 #include "platform/auview/AUCarbonViewBase.h"
+#include "platform/layout/Nib.h"
 #include "platform/views/HIToolbox.h"
 
 using namespace kordel_lv2;
@@ -134,7 +135,7 @@ bool Ui::Open(const char* bundlePath, const LV2_Feature* const* features, LV2UI_
     if (OSStatus status =
             AudioUnitCarbonViewCreate(mView, mUnit, mWindow, HIViewGetRoot(mWindow), &location, &fit, &mPane);
         status != noErr) {
-        Say("the editor could not make its view (status " + std::to_string(status) + ")");
+        Say("the editor could not make its view (status " + std::to_string(status) + ")" + KNibFailureDetail(status));
         return false;
     }
     AudioUnitCarbonViewSetEventListener(mView, Gesture, this);

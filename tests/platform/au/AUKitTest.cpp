@@ -197,6 +197,14 @@ TEST_F(AUKit, StreamFormatsAreCheckedAndARefusalChangesNothing)
         {"negative rate", Canonical(-44100, 2), kAudioUnitErr_FormatNotSupported},
         {"NaN rate", Canonical(std::nan(""), 2), kAudioUnitErr_FormatNotSupported},
         {"infinite rate", Canonical(std::numeric_limits<double>::infinity(), 2), kAudioUnitErr_FormatNotSupported},
+        {"1 Hz", Canonical(1, 2), kAudioUnitErr_FormatNotSupported},
+        {"just under 8 kHz", Canonical(7999.999, 2), kAudioUnitErr_FormatNotSupported},
+        {"8 kHz", Canonical(8000, 2), noErr},
+        {"11025 Hz", Canonical(11025, 2), noErr},
+        {"192 kHz", Canonical(192000, 2), noErr},
+        {"768 kHz", Canonical(768000, 2), noErr},
+        {"just over 768 kHz", Canonical(768000.001, 2), kAudioUnitErr_FormatNotSupported},
+        {"67 MHz", Canonical(67108864, 2), kAudioUnitErr_FormatNotSupported},
     };
     for (const auto& c : cases) {
         const CAStreamBasicDescription before = format(kAudioUnitScope_Input);
@@ -205,7 +213,7 @@ TEST_F(AUKit, StreamFormatsAreCheckedAndARefusalChangesNothing)
     }
 
     // The sample-rate property follows the same rule.
-    for (Float64 bad : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+    for (Float64 bad : {0.0, -1.0, 1.0, 4000.0, 1e6, std::nan(""), std::numeric_limits<double>::infinity()}) {
         EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_SampleRate, kAudioUnitScope_Output, 0, &bad, sizeof bad),
                   kAudioUnitErr_FormatNotSupported);
     }
@@ -223,6 +231,22 @@ TEST_F(AUKit, StreamFormatsAreCheckedAndARefusalChangesNothing)
     // Formats are fixed while initialised.
     EXPECT_EQ(setFormat(kAudioUnitScope_Input, Canonical(44100, 2)), kAudioUnitErr_PropertyNotWritable);
     EXPECT_EQ(format(kAudioUnitScope_Input).mSampleRate, 96000);
+}
+
+TEST_F(AUKit, NonFiniteParameterValuesAreRefusedAndChangeNothing)
+{
+    ASSERT_EQ(Set(kToyGain, 0.25f), noErr);
+    const AudioUnitParameter parameter = {unit, kToyGain, kAudioUnitScope_Global, 0};
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                      std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}) {
+        EXPECT_EQ(Set(kToyGain, bad), paramErr) << bad;
+        EXPECT_EQ(AUParameterSet(nullptr, nullptr, &parameter, bad, 0), paramErr) << bad;
+        EXPECT_EQ(Get(kToyGain), 0.25f) << bad;
+    }
+    EXPECT_EQ(Set(99, std::numeric_limits<float>::quiet_NaN()), kAudioUnitErr_InvalidParameter);
+    const float largest = std::numeric_limits<float>::max();
+    EXPECT_EQ(Set(kToyGain, largest), noErr) << "finite values are the unit's to judge";
+    EXPECT_EQ(Get(kToyGain), largest);
 }
 
 TEST_F(AUKit, RenderPullsTheInputAndProcessesOncePerSlice)

@@ -158,6 +158,10 @@ TEST(Layout, FilesAreFoundInTheBundleAndNoNameLeavesItsResources)
     name = Str("broken");
     EXPECT_EQ(CreateNibReferenceWithCFBundle(bundle.Bundle(), name, &nib), kNibErrMalformed);
     EXPECT_NE(LastError().find("broken.layout:2: a <window> needs width and height"), std::string::npos) << LastError();
+    // What a host adds to the status an editor hands it.
+    EXPECT_EQ(KNibFailureDetail(kNibErrMalformed), ": " + LastError());
+    EXPECT_EQ(KNibFailureDetail(paramErr), "");
+    EXPECT_EQ(KNibFailureDetail(noErr), "");
     CFRelease(name);
     KNibSetDefaultBundle(bundle.Bundle());
     name = Str("window");
