@@ -77,7 +77,9 @@ CKordelEngine::CKordelEngine()
       m_afRunPhaseStep{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(),
                        std::numeric_limits<float>::quiet_NaN()}
 {
-    Reset();
+    // The reset state but for the ring, which Prepare clears off the render thread: an instance that is only
+    // opened (a host scanning its plug-ins) neither pays for nor touches the ring's 8 MB.
+    ResetState();
 }
 
 CKordelEngine::~CKordelEngine()
@@ -94,10 +96,24 @@ bool CKordelEngine::Prepare(double sampleRate, uint32_t)
     // The render thread may only pick ready transform plans up; planning allocates and must not run there.
     VdspPrepareTransforms(12);
     m_fSampleRate = float(sampleRate);
+    // Clearing the ring also brings its pages in here rather than one by one in the first blocks.
+    if (!m_bRingClear) ClearRing();
     return true;
 }
 
 void CKordelEngine::Reset()
+{
+    ResetState();
+    ClearRing();
+}
+
+void CKordelEngine::ClearRing()
+{
+    std::memset(m_afRecord, 0, sizeof m_afRecord);
+    m_bRingClear = true;
+}
+
+void CKordelEngine::ResetState()
 {
     m_nFrameIdx = 0;
     for (int32_t& ready : m_abReady) ready = 0;
@@ -107,7 +123,6 @@ void CKordelEngine::Reset()
         m_anFftLog2n[ch] = -1;
         m_asSplit[ch] = DSPSplitComplex{m_afReal[ch], m_afImag[ch]};
     }
-    std::memset(m_afRecord, 0, sizeof m_afRecord);
     m_nWritePos = 0;
     m_dReadPos = double(-0.00001f);
     m_bSyncRequest.store(1, std::memory_order_relaxed);
@@ -146,6 +161,8 @@ void CKordelEngine::RunBlock(BlockProc block, const KordelParameterValues& value
                              const float* inL, const float* inR, float* outL, float* outR, uint32_t frames,
                              KordelEngineHost& host)
 {
+    // A host that renders without preparing still gets a silent ring, at the cost of clearing it here once.
+    if (!m_bRingClear) ClearRing();
     FloatControl control;
     m_sValues = values;
     m_pHost = &host;

@@ -117,6 +117,8 @@ private:
     FFTSetup TransformSetup(int channel, int32_t log2n);
     void BuildTables();
     void ClearSource(int s);
+    void ResetState();  // the reset state of everything but the ring
+    void ClearRing();
 
     // The two requests, raised from any thread, taken at the start of a block.
     std::atomic<int32_t> m_bSyncRequest{1};
@@ -143,6 +145,7 @@ private:
     alignas(64) float m_afRecord[2][1048576];
     int32_t m_nWritePos;
     double m_dReadPos;
+    bool m_bRingClear = false;  // false from construction until the ring is first cleared
     alignas(64) float m_afCos[4096];
     alignas(64) float m_afSin[4096];
 

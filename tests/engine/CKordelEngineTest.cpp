@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <limits>
 #include <vector>
 
@@ -74,6 +77,41 @@ TEST(EngineReset, FirstHopIsSilentAndFlagsClearOnShortBlocks)
     EXPECT_EQ(probe.FrameIndex(), 0);
     EXPECT_EQ(probe.TransformSetup(0), nullptr);
     EXPECT_TRUE(probe.SyncRequested());
+}
+
+// An engine made in memory that held other data (here every float 0.747) has a silent ring by its first
+// block, prepared or not: at speed 2 the head jumps back a loop length at its first sample, into the part of
+// the ring that nothing has written yet.
+TEST(EngineReset, TheRingIsSilentInMemoryThatHeldOtherData)
+{
+    struct QuietHost final : KordelEngineHost {
+        bool GetBeatAndTempo(double*, double*) override { return false; }
+        void PublishParameter(uint32_t, float) override {}
+    } host;
+    KordelParameterValues values;
+    for (uint32_t i = 0; i < kKordelParameterCount; ++i) values.value[i] = kKordelParameters[i].defaultValue;
+    values.value[kKordelParSync] = 0;
+    values.value[kKordelParPlaybackSpeed] = 2.0f;
+    const auto in = Noise(20000, 12);
+    for (bool prepare : {true, false}) {
+        SCOPED_TRACE(prepare ? "prepared" : "not prepared");
+        const size_t bytes = (sizeof(CKordelEngine) + 63) / 64 * 64;
+        void* memory = std::aligned_alloc(64, bytes);
+        ASSERT_NE(memory, nullptr);
+        std::memset(memory, 0x3F, bytes);
+        auto* engine = new (memory) CKordelEngine;
+        if (prepare) {
+            ASSERT_TRUE(engine->Prepare(kSr, 512));
+        }
+        std::vector<float> outL(in.size()), outR(in.size());
+        for (size_t pos = 0; pos < in.size(); pos += 500)
+            engine->Process(values, 1.0f, &in[pos], &in[pos], &outL[pos], &outR[pos], 500, host);
+        // The head's first sample, before its jump, holds half of the first input sample; its frames have
+        // gone out after two frame lengths and a hop.
+        for (size_t i = 2048 + 2048 + 256; i < in.size(); ++i) ASSERT_EQ(outL[i], 0.0f) << i;
+        engine->~CKordelEngine();
+        std::free(memory);
+    }
 }
 
 // Played at half speed the head falls seconds behind; a re-align request brings it back half a sample behind
