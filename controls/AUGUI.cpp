@@ -30,7 +30,8 @@ void* malloc_aligned(size_t size, void*& base)
 CGRect RectForCGImage(CGImageRef image)
 {
     if (!image) return CGRectZero;
-    return CGRectMake(0, 0, CGFloat(CGImageGetWidth(image)), CGFloat(CGImageGetHeight(image)));
+    const double scale = KCGImageGetScale(image);
+    return CGRectMake(0, 0, CGFloat(CGImageGetWidth(image) / scale), CGFloat(CGImageGetHeight(image) / scale));
 }
 
 void HIRectToQDRect(const HIRect& rect, Rect& qdRect)

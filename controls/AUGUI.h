@@ -10,7 +10,7 @@ namespace AUGUI {
 
 // A zero-filled buffer of size bytes at a 16-byte boundary, or null; base receives the block to free().
 void* malloc_aligned(size_t size, void*& base);
-// (0, 0, width, height) of the image in pixels; CGRectZero for null.
+// (0, 0, width, height) of the image in points (its pixels over its scale); CGRectZero for null.
 CGRect RectForCGImage(CGImageRef image);
 // Top = min y, left = min x, bottom = max y, right = max x, each truncated to 16 bits.
 void HIRectToQDRect(const HIRect& rect, Rect& qdRect);

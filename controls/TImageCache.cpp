@@ -36,6 +36,26 @@ bool SafeResourceName(CFStringRef name)
 
 void ReleaseEntry(const void*, const void* value, void*) { CGImageRelease(EntryImage(value)); }
 
+constexpr const char* kDoubleDensity = "@2x";
+
+// A file drawn at twice the density has "@2x" just before its type ("Knob@2x.png").
+bool IsDoubleDensity(CFURLRef url)
+{
+    KCFHolder<CFStringRef> last(CFURLCopyLastPathComponent(url));
+    const std::string name = last ? KCFStringToUTF8(last) : std::string();
+    const size_t dot = name.rfind('.');
+    return dot != std::string::npos && dot >= 3 && name.compare(dot - 3, 3, kDoubleDensity) == 0;
+}
+
+// The double-density name of a resource: "@2x" before the type, which is the name's own when no type is given.
+CFStringRef CopyDoubleDensityName(CFStringRef name, CFStringRef type)
+{
+    std::string s = KCFStringToUTF8(name);
+    const size_t dot = type ? std::string::npos : s.rfind('.');
+    s.insert(dot == std::string::npos ? s.size() : dot, kDoubleDensity);
+    return KCFStringCreateWithUTF8(s.c_str());
+}
+
 }  // namespace
 
 CGImageRef TImageCache::GetImage(CFURLRef inURL)
@@ -56,6 +76,7 @@ CGImageRef TImageCache::GetImage(CFURLRef inURL)
         CGImageRelease(image);
         image = prerendered;
     }
+    if (IsDoubleDensity(inURL)) KCGImageSetScale(image, 2);
     CacheEntry entry{CGImageRetain(image)};
     CFDataRef value = CFDataCreate(nullptr, reinterpret_cast<const uint8_t*>(&entry), sizeof entry);
     CFDictionarySetValue(mImageCache, inURL, value);
@@ -67,6 +88,13 @@ CGImageRef TImageCache::GetImage(CFBundleRef inBundle, CFStringRef inName, CFStr
 {
     if (!inBundle || !inName || CFStringGetLength(inName) == 0) return nullptr;
     if (!SafeResourceName(inName) || !SafeResourceName(inType) || !SafeResourceName(inSubdirectory)) return nullptr;
+    // On a high-density screen the file drawn at twice the density stands in, where the skin has one.
+    if (KGetBackingScale() >= 2) {
+        KCFHolder<CFStringRef> dense(CopyDoubleDensityName(inName, inType));
+        KCFHolder<CFURLRef> denseURL(dense ? CFBundleCopyResourceURL(inBundle, dense, inType, inSubdirectory) : nullptr);
+        if (denseURL)
+            if (CGImageRef image = GetImage(denseURL)) return image;
+    }
     CFURLRef url = CFBundleCopyResourceURL(inBundle, inName, inType, inSubdirectory);
     if (!url) return nullptr;
     CGImageRef image = GetImage(url);

@@ -4,12 +4,14 @@
 
 #include "platform/core/Bundle.h"
 #include "platform/draw/Draw.h"
+#include "platform/views/Windows.h"
 
 class TImageCache {
 public:
     // The image of a file URL: one reference for the caller, or null (nothing cached then).
     static CGImageRef GetImage(CFURLRef inURL);
-    // Null for a null or empty name or a missing resource; type and subdirectory may be null.
+    // Null for a null or empty name or a missing resource; type and subdirectory may be null. At a backing
+    // scale of 2 or more the resource's "@2x" file is taken when there is one (its image has scale 2).
     static CGImageRef GetImage(CFBundleRef inBundle, CFStringRef inName, CFStringRef inType,
                                CFStringRef inSubdirectory);
     // A new image in the cached pixel format with the same pixels, or null.

@@ -18,7 +18,8 @@ float TMeterControl::ScaleY()
 {
     if (!mTrackImage) return 1.0f;
     const HIRect b = Bounds();
-    const float iw = float(CGImageGetWidth(mTrackImage)), ih = float(CGImageGetHeight(mTrackImage));
+    const HIRect track = AUGUI::RectForCGImage(mTrackImage);
+    const float iw = float(track.size.width), ih = float(track.size.height);
     const bool vertical = IsVertical();
     if (!IsRotated()) return vertical ? b.size.height / ih : b.size.width / iw;
     return vertical ? b.size.height / iw : b.size.width / ih;

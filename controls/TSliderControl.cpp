@@ -51,7 +51,8 @@ float TSliderControl::ScaleX()
 {
     if (!mTrackImage) return 1.0f;
     const HIRect b = Bounds();
-    const float iw = float(CGImageGetWidth(mTrackImage)), ih = float(CGImageGetHeight(mTrackImage));
+    const HIRect track = AUGUI::RectForCGImage(mTrackImage);
+    const float iw = float(track.size.width), ih = float(track.size.height);
     const bool vertical = IsVertical();
     if (!IsRotated()) return vertical ? b.size.width / iw : b.size.height / ih;
     return vertical ? b.size.width / ih : b.size.height / iw;

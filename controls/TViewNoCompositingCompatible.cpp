@@ -367,8 +367,10 @@ void TViewNoCompositingCompatible::PrerenderStaticBackground()
     if (!sWindowReady) return;
     const HIRect bounds = Bounds();
     if (!(bounds.size.width >= 1) || !(bounds.size.height >= 1)) return;
-    const size_t w = size_t(bounds.size.width);
-    const size_t h = size_t(bounds.size.height);
+    // At the window's density, so that the background stays as sharp as what is drawn over it.
+    const double scale = KWindowGetBackingScale(GetOwner());
+    const size_t w = size_t(std::lround(size_t(bounds.size.width) * scale));
+    const size_t h = size_t(std::lround(size_t(bounds.size.height) * scale));
     const size_t rowBytes = 4 * w;
     void* base = nullptr;
     void* buffer = AUGUI::malloc_aligned(rowBytes * h, base);
@@ -381,6 +383,7 @@ void TViewNoCompositingCompatible::PrerenderStaticBackground()
         std::free(base);
         return;
     }
+    CGContextScaleCTM(context, CGFloat(scale), CGFloat(scale));
     CGContextTranslateCTM(context, 0, bounds.size.height);
     CGContextScaleCTM(context, 1, -1);
     CGContextTranslateCTM(context, -bounds.origin.x, -bounds.origin.y);

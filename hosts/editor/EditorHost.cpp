@@ -22,12 +22,14 @@
 namespace {
 
 const char* kUsage =
-    "usage: kordel editor [--compositing | --no-compositing] [--script FILE] [--snapshot OUT.png]\n"
-    "                     [--list-controls]\n"
+    "usage: kordel editor [--compositing | --no-compositing] [--scale 1|2] [--script FILE]\n"
+    "                     [--snapshot OUT.png] [--list-controls]\n"
     "  Without --snapshot, --script or --list-controls the editor opens in a window on $DISPLAY until it is\n"
     "  closed. --script replays lines (click X Y, drag X1 Y1 X2 Y2 [STEPS] [control|option|shift|command ...],\n"
     "  context-click X Y, type TEXT, key NAME, set-param ID VALUE, wait MS) in window coordinates, then prints\n"
-    "  the parameters and property 100000 as JSON.\n";
+    "  the parameters and property 100000 as JSON. --scale draws at 1 or 2 device pixels per point (a\n"
+    "  snapshot at 2 is twice as large each way); without it a window takes the desktop's scale ($GDK_SCALE,\n"
+    "  else the display's Xft.dpi) and the offscreen modes draw at 1.\n";
 
 int Fail(const std::string& message, int status = 1)
 {
@@ -221,6 +223,7 @@ int KordelEditorMain(const std::vector<std::string>& args)
 {
     bool compositing = true, list = false;
     std::string snapshot, script;
+    double scale = 0;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
@@ -232,6 +235,10 @@ int KordelEditorMain(const std::vector<std::string>& args)
             compositing = false;
         } else if (a == "--list-controls") {
             list = true;
+        } else if (a == "--scale") {
+            if (i + 1 >= args.size() || (args[i + 1] != "1" && args[i + 1] != "2"))
+                return Fail("--scale takes 1 or 2", 2);
+            scale = args[++i] == "1" ? 1 : 2;
         } else if (a == "--snapshot" || a == "--script") {
             if (i + 1 >= args.size()) return Fail(a + " needs a file name", 2);
             (a == "--snapshot" ? snapshot : script) = args[++i];
@@ -247,10 +254,12 @@ int KordelEditorMain(const std::vector<std::string>& args)
         for (std::string line; std::getline(in, line);) lines.push_back(line);
     }
 
+    const bool offscreen = list || !snapshot.empty() || !script.empty();
+    // Offscreen output does not depend on the desktop it happens to run on.
+    KSetBackingScale(scale > 0 ? scale : offscreen ? 1 : KDesktopBackingScale(nullptr));
     Session s;
     if (std::string error = Open(s, compositing); !error.empty()) return Fail(error);
 
-    const bool offscreen = list || !snapshot.empty() || !script.empty();
     if (!offscreen) {
         if (!s.editor->ShowOnDisplay())
             return Fail("no display to open the window on (is $DISPLAY set?); use --snapshot OUT.png offscreen");

@@ -149,6 +149,10 @@ void CGImageRelease(CGImageRef image);       // null is allowed
 CFIndex KCGImageGetRetainCount(CGImageRef image);
 
 size_t CGImageGetWidth(CGImageRef image);  // 0 for null
+// Pixels per point of an image drawn for a high-density screen (2 for a file named "@2x"): its size in points
+// is its pixel size divided by it. 1 unless set; drawing into a rectangle does not look at it.
+void KCGImageSetScale(CGImageRef image, double scale);
+double KCGImageGetScale(CGImageRef image);
 size_t CGImageGetHeight(CGImageRef image);
 size_t CGImageGetBitsPerComponent(CGImageRef image);
 size_t CGImageGetBitsPerPixel(CGImageRef image);

@@ -30,6 +30,7 @@ struct KCGImage {
     size_t width = 0, height = 0, bytesPerRow = 0;
     CGBitmapInfo info = 0;
     bool interpolate = true;
+    double scale = 1;
     CGDataProviderRef provider = nullptr;
     const uint8_t* bytes = nullptr;
     cairo_surface_t* surface = nullptr;
@@ -280,6 +281,11 @@ void CGImageRelease(CGImageRef image)
 
 CFIndex KCGImageGetRetainCount(CGImageRef image) { return image ? image->refs.load(std::memory_order_relaxed) : 0; }
 size_t CGImageGetWidth(CGImageRef image) { return image ? image->width : 0; }
+void KCGImageSetScale(CGImageRef image, double scale)
+{
+    if (image && scale >= 1) image->scale = scale;
+}
+double KCGImageGetScale(CGImageRef image) { return image ? image->scale : 1; }
 size_t CGImageGetHeight(CGImageRef image) { return image ? image->height : 0; }
 size_t CGImageGetBitsPerComponent(CGImageRef image) { return image ? 8 : 0; }
 size_t CGImageGetBitsPerPixel(CGImageRef image) { return image ? 32 : 0; }

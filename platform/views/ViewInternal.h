@@ -126,6 +126,7 @@ struct KWindow {
     bool redrawPosted = false;
     UInt32 drawCount = 0;
     float background[3] = {1, 1, 1};
+    double scale = 1;  // device pixels per point of the backing store and the X11 window
     std::map<std::pair<OSType, OSType>, std::vector<uint8_t>> properties;
     KRunLoopRef loop = nullptr;
     // Standard tracking.

@@ -38,9 +38,17 @@ cairo_surface_t* Backing(KWindow* w)
 void ResizeBacking(KWindow* w, int width, int height)
 {
     if (w->backing) cairo_surface_destroy(w->backing);
-    w->backing = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(width, 1), std::max(height, 1));
+    const double s = w->scale;
+    w->backing = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(int(std::lround(width * s)), 1),
+                                            std::max(int(std::lround(height * s)), 1));
+    // Everything draws in points; cairo puts scale device pixels in each.
+    cairo_surface_set_device_scale(w->backing, s, s);
     w->dirty = true;
 }
+
+namespace {
+double gBackingScale = 1;
+}  // namespace
 
 void ScheduleRedraw(KWindow* w)
 {
@@ -392,6 +400,7 @@ OSStatus CreateNewWindow(WindowClass windowClass, WindowAttributes attributes, c
     w->windowClass = windowClass;
     w->attributes = attributes;
     w->content = *contentBounds;
+    w->scale = gBackingScale;
     w->port.window = w;
     w->loop = KRunLoopGetCurrent();
     w->title = CFStringCreateWithCString(nullptr, "", kCFStringEncodingUTF8);
@@ -610,6 +619,10 @@ void KWindowUpdate(WindowRef w)
 {
     if (KWindowIsAlive(w) && w->dirty) RedrawWindow(w);
 }
+
+void KSetBackingScale(double scale) { gBackingScale = std::isfinite(scale) ? std::clamp(scale, 1.0, 4.0) : 1.0; }
+double KGetBackingScale() { return gBackingScale; }
+double KWindowGetBackingScale(WindowRef w) { return KWindowIsAlive(w) ? w->scale : 1.0; }
 
 CGImageRef KWindowCopyImage(WindowRef w)
 {

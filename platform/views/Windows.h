@@ -152,7 +152,17 @@ void KWindowX11ProcessEvents();
 
 // Draws what is invalid now (both backends).
 void KWindowUpdate(WindowRef window);
-// A copy of the window's current pixels.
+// The backing scale: device pixels per point. Windows take the process's scale when they are made; every
+// coordinate stays in points, the backing store, its image and an X11 window are scale times as large, and
+// image files named with "@2x" before their type stand in for theirs at a scale of 2 or more (the image
+// cache's choice). Values are clamped to 1..4.
+void KSetBackingScale(double scale);
+double KGetBackingScale();
+double KWindowGetBackingScale(WindowRef window);  // 1 for a window that is not alive
+// The scale the desktop asks for: $GDK_SCALE when it is a whole number from 1 up, else the X server's Xft.dpi
+// resource over 96 rounded to a whole number (on displayName, or $DISPLAY when null), else 1.
+double KDesktopBackingScale(const char* displayName);
+// The pixels of the backing store: scale × the content size.
 CGImageRef KWindowCopyImage(WindowRef window);
 OSStatus KWindowWritePNG(WindowRef window, const char* path);
 // Counts full redraws, for tests and benchmarks.

@@ -8,7 +8,10 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/views/ViewInternal.h"
 
@@ -60,19 +63,20 @@ void Dispatch(XEvent& ev)
         }
         break;
     case ConfigureNotify: {
-        int width = ev.xconfigure.width, height = ev.xconfigure.height;
+        const int pixelsWide = ev.xconfigure.width, pixelsHigh = ev.xconfigure.height;
+        const int width = int(std::lround(pixelsWide / w->scale)), height = int(std::lround(pixelsHigh / w->scale));
         if (width != w->Width() || height != w->Height()) {
             Rect r = w->content;
             r.right = int16_t(r.left + width);
             r.bottom = int16_t(r.top + height);
             SetWindowBounds(w, kWindowContentRgn, &r);
-            cairo_xlib_surface_set_size(w->x11->surface, width, height);
+            cairo_xlib_surface_set_size(w->x11->surface, pixelsWide, pixelsHigh);
         }
         break;
     }
     case ButtonPress:
     case ButtonRelease: {
-        HIPoint p{float(ev.xbutton.x), float(ev.xbutton.y)};
+        HIPoint p{float(ev.xbutton.x / w->scale), float(ev.xbutton.y / w->scale)};
         // Buttons 4 and 5 are the wheel's notches up and down; 6 and 7 (sideways) are not used.
         if (ev.xbutton.button == 4 || ev.xbutton.button == 5) {
             if (ev.type == ButtonPress)
@@ -88,7 +92,7 @@ void Dispatch(XEvent& ev)
         break;
     }
     case MotionNotify: {
-        HIPoint p{float(ev.xmotion.x), float(ev.xmotion.y)};
+        HIPoint p{float(ev.xmotion.x / w->scale), float(ev.xmotion.y / w->scale)};
         KWindowInjectMouse(w, kEventMouseMoved, p, 1, Modifiers(ev.xmotion.state));
         break;
     }
@@ -156,25 +160,55 @@ OSStatus KWindowAttachX11(WindowRef w, const char* displayName, unsigned long pa
     attrs.background_pixel = WhitePixel(gDisplay, screen);
     attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                        KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
+    const unsigned pixelsWide = unsigned(std::lround(w->Width() * w->scale));
+    const unsigned pixelsHigh = unsigned(std::lround(w->Height() * w->scale));
     Window xid = XCreateWindow(gDisplay, parentWindow, parent ? 0 : w->content.left, parent ? 0 : w->content.top,
-                               unsigned(w->Width()), unsigned(w->Height()), 0, CopyFromParent, InputOutput,
-                               CopyFromParent, CWBackPixel | CWEventMask, &attrs);
+                               pixelsWide, pixelsHigh, 0, CopyFromParent, InputOutput, CopyFromParent,
+                               CWBackPixel | CWEventMask, &attrs);
     if (!xid) return -1;
     auto* x = new KX11Window;
     x->xid = xid;
-    x->surface = cairo_xlib_surface_create(gDisplay, xid, DefaultVisual(gDisplay, screen), w->Width(), w->Height());
+    x->surface = cairo_xlib_surface_create(gDisplay, xid, DefaultVisual(gDisplay, screen), int(pixelsWide),
+                                           int(pixelsHigh));
+    // In points like the backing store, so that presenting copies pixel for pixel.
+    cairo_surface_set_device_scale(x->surface, w->scale, w->scale);
     w->x11 = x;
     XSizeHints hints;
     std::memset(&hints, 0, sizeof hints);
     hints.flags = PMinSize | PBaseSize;
-    hints.min_width = hints.base_width = w->Width();
-    hints.min_height = hints.base_height = w->Height();
+    hints.min_width = hints.base_width = int(pixelsWide);
+    hints.min_height = hints.base_height = int(pixelsHigh);
     XSetWMNormalHints(gDisplay, xid, &hints);
     if (!parent) XSetWMProtocols(gDisplay, xid, &gDeleteAtom, 1);
     kview::X11SetTitle(w);
     if (w->visible) kview::X11Show(w, true);
     XSync(gDisplay, False);
     return noErr;
+}
+
+double KDesktopBackingScale(const char* displayName)
+{
+    if (const char* gdk = std::getenv("GDK_SCALE"); gdk && *gdk) {
+        char* end = nullptr;
+        const long scale = std::strtol(gdk, &end, 10);
+        if (end && *end == '\0' && scale >= 1) return double(std::min(scale, 4L));
+    }
+    const char* name = displayName ? displayName : std::getenv("DISPLAY");
+    if (!name || !*name) return 1;
+    Display* display = XOpenDisplay(name);
+    if (!display) return 1;
+    double scale = 1;
+    // The resource string holds lines of "name:\tvalue"; Xft.dpi is the font resolution desktops set.
+    if (const char* resources = XResourceManagerString(display)) {
+        const std::string all(resources);
+        const size_t at = all.find("Xft.dpi:");
+        if (at != std::string::npos && (at == 0 || all[at - 1] == '\n')) {
+            const double dpi = std::strtod(all.c_str() + at + 8, nullptr);
+            if (dpi > 0) scale = std::clamp(std::round(dpi / 96), 1.0, 4.0);
+        }
+    }
+    XCloseDisplay(display);
+    return scale;
 }
 
 unsigned long KWindowGetX11Window(WindowRef w) { return KWindowIsAlive(w) && w->x11 ? w->x11->xid : 0; }

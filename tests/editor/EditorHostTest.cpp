@@ -1,18 +1,18 @@
 // kordel editor end to end: the effect and its editor loaded from the bundle folder through the component
-// manager, the control list, a replayed script and its JSON, snapshots of both window kinds, and mistakes.
+// manager, the control list, a replayed script and its JSON, snapshots of both window kinds and at both
+// scales, and mistakes.
 #include <gtest/gtest.h>
-
-#include <cmath>
-
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <set>
 
 #include "engine/CKordelParameters.h"
 #include "hosts/editor/EditorHost.h"
+#include "platform/draw/Draw.h"
 #include "tests/support/TempConfigHome.h"
 
 namespace {
@@ -43,6 +43,18 @@ protected:
         if (!in || header[1] != 'P' || header[2] != 'N' || header[3] != 'G') return {0, 0};
         auto word = [&](int at) { return (header[at] << 24) | (header[at + 1] << 16) | (header[at + 2] << 8) | header[at + 3]; };
         return {word(16), word(20)};
+    }
+
+    // A PNG's or JPEG's pixels, or null.
+    static CGImageRef LoadImage(const std::string& path)
+    {
+        KCFHolder<CFURLRef> url(CFURLCreateFromFileSystemRepresentation(
+            nullptr, reinterpret_cast<const uint8_t*>(path.c_str()), CFIndex(path.size()), false));
+        CGDataProviderRef provider = url ? CGDataProviderCreateWithURL(url) : nullptr;
+        CGImageRef image = provider ? CGImageCreateWithPNGDataProvider(provider, nullptr, false, 0) : nullptr;
+        if (!image && provider) image = CGImageCreateWithJPEGDataProvider(provider, nullptr, false, 0);
+        CGDataProviderRelease(provider);
+        return image;
     }
 
     TempConfigHome home;
@@ -114,6 +126,42 @@ TEST_F(EditorHostTest, SnapshotsOfBothWindowKinds)
         EXPECT_EQ(out, "");
         EXPECT_EQ(PngSize(png), std::make_pair(760, 520)) << kind;
     }
+}
+
+TEST_F(EditorHostTest, SnapshotsAtScaleOneAndTwo)
+{
+    const std::string one = home.Path() + "/x1.png", two = home.Path() + "/x2.png";
+    ASSERT_EQ(Run({"--scale", "1", "--snapshot", one}), 0) << err;
+    ASSERT_EQ(Run({"--scale", "2", "--snapshot", two}), 0) << err;
+    EXPECT_EQ(PngSize(one), std::make_pair(760, 520));
+    EXPECT_EQ(PngSize(two), std::make_pair(1520, 1040));
+    CGImageRef a = LoadImage(one), b = LoadImage(two);
+    ASSERT_TRUE(a && b);
+    auto near = [](uint32_t p, uint32_t q) {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)) > 12) return false;
+        return true;
+    };
+    // The same editor: flat places (the window's corner, the selected tab's fill, a knob's body) match at
+    // twice the coordinates.
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{700, 500}, {488, 296}, {61, 152}, {140, 380}})
+        EXPECT_TRUE(near(KCGImageGetPixel(a, size_t(x), size_t(y)), KCGImageGetPixel(b, size_t(2 * x), size_t(2 * y))))
+            << x << "," << y << ": " << std::hex << KCGImageGetPixel(a, size_t(x), size_t(y)) << " against "
+            << KCGImageGetPixel(b, size_t(2 * x), size_t(2 * y));
+    // Drawn at the density, not enlarged: the title shows the skin's double-density background pixel for
+    // pixel.
+    CGImageRef art = LoadImage(std::string(KORDEL_BUNDLE_DIR) + "/Resources/AUBackground@2x.jpg");
+    ASSERT_TRUE(art);
+    int differing = 0;
+    for (size_t y = 24; y < 80; ++y)
+        for (size_t x = 48; x < 280; ++x)
+            if (!near(KCGImageGetPixel(b, x, y), KCGImageGetPixel(art, x, y))) ++differing;
+    EXPECT_EQ(differing, 0);
+    CGImageRelease(art);
+    CGImageRelease(a);
+    CGImageRelease(b);
+    ASSERT_EQ(Run({"--scale", "3", "--snapshot", two}), 2);
+    EXPECT_NE(err.find("--scale takes 1 or 2"), std::string::npos) << err;
 }
 
 TEST_F(EditorHostTest, MistakesFailWithOneLine)

@@ -1,5 +1,7 @@
 // kordel-skin: draws every image of the editor's skin (background, about box, text-field and pop-up
-// backgrounds, knob, fader, toggles, buttons, XY pad, source pages) into a resources folder. The geometry
+// backgrounds, knob, fader, toggles, buttons, XY pad, source pages) into a resources folder, each at two
+// densities: "Knob.png" for ordinary screens and "Knob@2x.png", twice as many pixels each way, for a
+// backing scale of 2. The geometry
 // here mirrors resources/window.layout and resources/Src.layout; docs/skin.md says how to restyle.
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -137,19 +139,27 @@ bool WriteJPEG(cairo_surface_t* surface, const std::string& path)
 
 bool gFailed = false;
 
+// Draws one image of w × h points at each density; the drawing code works in points.
 void Image(const std::string& name, int w, int h, const std::function<void(cairo_t*)>& draw)
 {
-    bool jpeg = name.size() > 4 && name.compare(name.size() - 4, 4, ".jpg") == 0;
-    cairo_surface_t* surface = cairo_image_surface_create(jpeg ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* cr = cairo_create(surface);
-    draw(cr);
-    cairo_destroy(cr);
-    std::string path = gOut + "/" + name;
-    bool ok = jpeg ? WriteJPEG(surface, path) : cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    if (!ok) {
-        std::fprintf(stderr, "kordel-skin: cannot write %s\n", path.c_str());
-        gFailed = true;
+    const bool jpeg = name.size() > 4 && name.compare(name.size() - 4, 4, ".jpg") == 0;
+    const size_t dot = name.rfind('.');
+    for (int scale : {1, 2}) {
+        cairo_surface_t* surface =
+            cairo_image_surface_create(jpeg ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, w * scale, h * scale);
+        cairo_t* cr = cairo_create(surface);
+        cairo_scale(cr, scale, scale);
+        draw(cr);
+        cairo_destroy(cr);
+        const std::string file = scale == 1 ? name : name.substr(0, dot) + "@2x" + name.substr(dot);
+        const std::string path = gOut + "/" + file;
+        const bool ok =
+            jpeg ? WriteJPEG(surface, path) : cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+        cairo_surface_destroy(surface);
+        if (!ok) {
+            std::fprintf(stderr, "kordel-skin: cannot write %s\n", path.c_str());
+            gFailed = true;
+        }
     }
 }
 

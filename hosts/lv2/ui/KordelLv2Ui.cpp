@@ -7,16 +7,19 @@
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 // After the LV2 headers: Xlib defines Bool, a name the atom forge uses.
 #include <X11/Xlib.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "hosts/lv2/KordelLv2Plugins.h"
@@ -85,22 +88,41 @@ private:
     bool mShown = false;  // shown through ui:showInterface: closing the window then ends the interface
 };
 
+namespace {
+// The ui:scaleFactor option (a float) among the host's options, when it sends one.
+std::optional<double> HostScale(const LV2_Options_Option* options, LV2_URID_Map* map)
+{
+    if (!options || !map) return std::nullopt;
+    const LV2_URID key = map->map(map->handle, LV2_UI__scaleFactor), type = map->map(map->handle, LV2_ATOM__Float);
+    for (const LV2_Options_Option* o = options; o->key != 0; ++o)
+        if (o->key == key && o->type == type && o->size == sizeof(float) && o->value) {
+            const float scale = *static_cast<const float*>(o->value);
+            if (std::isfinite(scale) && scale >= 1) return double(scale);
+        }
+    return std::nullopt;
+}
+}  // namespace
+
 bool Ui::Open(const char* bundlePath, const LV2_Feature* const* features, LV2UI_Widget* widget)
 {
     unsigned long parent = 0;
     const LV2UI_Resize* resize = nullptr;
+    const LV2_Options_Option* options = nullptr;
     for (int i = 0; features && features[i]; ++i) {
         const char* uri = features[i]->URI;
         if (!std::strcmp(uri, LV2_URID__map)) mMap = static_cast<LV2_URID_Map*>(features[i]->data);
         else if (!std::strcmp(uri, LV2_UI__parent)) parent = reinterpret_cast<uintptr_t>(features[i]->data);
         else if (!std::strcmp(uri, LV2_UI__resize)) resize = static_cast<const LV2UI_Resize*>(features[i]->data);
         else if (!std::strcmp(uri, LV2_UI__touch)) mTouch = static_cast<const LV2UI_Touch*>(features[i]->data);
+        else if (!std::strcmp(uri, LV2_OPTIONS__options)) options = static_cast<const LV2_Options_Option*>(features[i]->data);
     }
     if (!mMap) {
         Say("the host offers no URID map (" LV2_URID__map "), which the interface needs for its messages");
         return false;
     }
     mUris.Map(mMap);
+    // The host's scale where it gives one, else the desktop's; the editor draws at it from the start.
+    KSetBackingScale(HostScale(options, mMap).value_or(KDesktopBackingScale(nullptr)));
 
     Component proxy = KordelUiProxy::Registered();
     if (!proxy || OpenAComponent(proxy, &mUnit) != noErr || !(mProxy = KordelUiProxy::FromInstance(mUnit))) {
@@ -151,7 +173,11 @@ bool Ui::Open(const char* bundlePath, const LV2_Feature* const* features, LV2UI_
     *widget = reinterpret_cast<LV2UI_Widget>(uintptr_t(KWindowGetX11Window(mWindow)));
     Rect content{};
     GetWindowBounds(mWindow, kWindowContentRgn, &content);
-    if (resize) resize->ui_resize(resize->handle, content.right - content.left, content.bottom - content.top);
+    // The host sizes its frame in device pixels.
+    const double scale = KWindowGetBackingScale(mWindow);
+    if (resize)
+        resize->ui_resize(resize->handle, int(std::lround((content.right - content.left) * scale)),
+                          int(std::lround((content.bottom - content.top) * scale)));
     // The ports the host shows may be older than what the effect set itself (a learned controller, a
     // published tempo): the plug-in answers with every value.
     Send(mUris.refresh, nullptr);

@@ -36,7 +36,7 @@ inline constexpr Box kAboutButton{680, 12, 64, 28};
 inline constexpr Box kCentreTab{544, 284, 88, 24};
 inline constexpr Box kMiddle{300, 250, 160, 80};     // under the about box when it shows
 inline constexpr Box kSourcePane{432, 276, 312, 228};
-inline constexpr Box kPad{32, 304, 200, 180};  // Playback Speed across, Shift up
+inline constexpr Box kPad{52, 300, 176, 160};  // Playback Speed across, Shift up
 inline constexpr int kEditorWidth = 760, kEditorHeight = 520;
 
 // 0x00RRGGBB pixels of a box of an X window (empty when the window cannot be read).
@@ -89,9 +89,9 @@ inline size_t Differing(const std::vector<uint32_t>& a, const std::vector<uint32
 // The editor as `kordel-editor` draws it with the given parameter values after a click at the centre of
 // each of the boxes (a picture per case, made once in `folder`); empty when it could not be made.
 inline std::string Reference(const std::string& folder, const std::map<int, float>& values,
-                             const std::vector<Box>& clicks = {})
+                             const std::vector<Box>& clicks = {}, int scale = 1)
 {
-    std::string name = folder + "/reference";
+    std::string name = folder + "/reference-x" + std::to_string(scale);
     for (const auto& [id, v] : values) name += "-" + std::to_string(id) + "=" + std::to_string(v);
     for (const Box& b : clicks) name += "-at" + std::to_string(b.CentreX()) + "," + std::to_string(b.CentreY());
     const std::string png = name + ".png", script = name + ".script";
@@ -101,8 +101,9 @@ inline std::string Reference(const std::string& folder, const std::map<int, floa
         for (const auto& [id, v] : values) out << "set-param " << id << " " << v << "\n";
         for (const Box& b : clicks) out << "click " << b.CentreX() << " " << b.CentreY() << "\n";
     }
-    const std::string command = std::string("'") + KORDEL_BINARY_DIR + "/bin/kordel-editor' --script '" + script +
-                                "' --snapshot '" + png + "' >/dev/null 2>&1";
+    const std::string command = std::string("'") + KORDEL_BINARY_DIR + "/bin/kordel-editor' --scale " +
+                                std::to_string(scale) + " --script '" + script + "' --snapshot '" + png +
+                                "' >/dev/null 2>&1";
     return std::system(command.c_str()) == 0 ? png : std::string();
 }
 

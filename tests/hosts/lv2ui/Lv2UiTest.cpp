@@ -8,6 +8,7 @@
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
@@ -100,6 +101,8 @@ protected:
         sServer = &server;
         if (server.Display().empty()) return;
         setenv("DISPLAY", server.Display().c_str(), 1);
+        // The desktop's scale is not the test's: without the host's option the interface draws at 1.
+        unsetenv("GDK_SCALE");
         sDisplay = XOpenDisplay(server.Display().c_str());
         sLibrary = dlopen((std::string(KORDEL_BUNDLE_DIR) + "/" + kUiBinaryName).c_str(), RTLD_NOW | RTLD_LOCAL);
         if (sLibrary) {
@@ -134,12 +137,14 @@ protected:
         LV2UI_Handle handle = nullptr;
     };
 
-    // An interface in a new top-level window at (x, y).
-    Instance& Open(int x, int y)
+    // An interface in a new top-level window at (x, y); with a scale, the host gives it as ui:scaleFactor.
+    Instance& Open(int x, int y, float scale = 0)
     {
         Instance ui;
         ui.host = std::make_unique<FakeHost>();
-        ui.parent = XCreateSimpleWindow(sDisplay, DefaultRootWindow(sDisplay), x, y, kEditorWidth, kEditorHeight, 0, 0, 0);
+        const int factor = scale > 0 ? int(scale) : 1;
+        ui.parent = XCreateSimpleWindow(sDisplay, DefaultRootWindow(sDisplay), x, y, unsigned(kEditorWidth * factor),
+                                        unsigned(kEditorHeight * factor), 0, 0, 0);
         XMapRaised(sDisplay, ui.parent);
         XSync(sDisplay, False);
         static LV2_URID_Map map{nullptr, Map};
@@ -149,7 +154,12 @@ protected:
         const LV2_Feature mapFeature{LV2_URID__map, &map};
         const LV2_Feature resizeFeature{LV2_UI__resize, &ui.host->resize};
         const LV2_Feature touchFeature{LV2_UI__touch, &ui.host->touch};
-        const LV2_Feature* features[] = {&parent, &mapFeature, &resizeFeature, &touchFeature, nullptr};
+        const LV2_Options_Option options[] = {
+            {LV2_OPTIONS_INSTANCE, 0, Map(nullptr, LV2_UI__scaleFactor), sizeof scale, Map(nullptr, LV2_ATOM__Float), &scale},
+            {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+        const LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
+        const LV2_Feature* features[] = {&parent, &mapFeature, &resizeFeature, &touchFeature,
+                                         scale > 0 ? &optionsFeature : nullptr, nullptr};
         LV2UI_Widget widget = nullptr;
         ui.handle = sDescriptor->instantiate(sDescriptor, kPluginUri, KORDEL_BUNDLE_DIR "/", WriteTo, ui.host.get(),
                                              &widget, features);
@@ -198,9 +208,10 @@ protected:
     }
 
     // The box of the interface against the editor's own picture at these values, after these clicks.
-    bool Shows(const Instance& ui, const Box& box, const std::map<int, float>& values, const std::vector<Box>& clicks = {})
+    bool Shows(const Instance& ui, const Box& box, const std::map<int, float>& values, const std::vector<Box>& clicks = {},
+               int scale = 1)
     {
-        const std::string png = Reference(mReferences, values, clicks);
+        const std::string png = Reference(mReferences, values, clicks, scale);
         EXPECT_FALSE(png.empty()) << "kordel-editor made no reference picture";
         const auto reference = Pixels(png, box);
         return PumpUntil([&] { return Differing(Pixels(sDisplay, ui.widget, box), reference) == 0; }, 3);
@@ -494,6 +505,28 @@ TEST_F(Lv2Ui, WithoutAParentItOpensAWindowOfItsOwn)
     EXPECT_EQ(show->hide(handle), 0);
     EXPECT_EQ(mapState(), IsUnmapped);
     sDescriptor->cleanup(handle);
+}
+
+TEST_F(Lv2Ui, AtTheHostsScaleOfTwoItDrawsAtTwiceTheDensity)
+{
+    Instance& ui = Open(0, 0, 2.0f);
+    ASSERT_TRUE(ui.handle);
+    // The host is asked for twice the size in device pixels, and the window is that large.
+    EXPECT_EQ(ui.host->width, 2 * kEditorWidth);
+    EXPECT_EQ(ui.host->height, 2 * kEditorHeight);
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    ASSERT_TRUE(XGetGeometry(sDisplay, ui.widget, &root, &x, &y, &width, &height, &border, &depth));
+    EXPECT_EQ(width, unsigned(2 * kEditorWidth));
+    EXPECT_EQ(height, unsigned(2 * kEditorHeight));
+    // It shows what the editor draws at a scale of 2, and a click lands where the knob is drawn.
+    const Box tempo{2 * kTempoKnob.x, 2 * kTempoKnob.y, 2 * kTempoKnob.w, 2 * kTempoKnob.h};
+    EXPECT_TRUE(Shows(ui, tempo, {}, {}, 2));
+    Xdotool("mousemove --window " + std::to_string(ui.widget) + " " + std::to_string(tempo.CentreX()) + " " +
+            std::to_string(tempo.CentreY()) + " click 3");
+    ASSERT_TRUE(PumpUntil([&] { return !Messages(*ui.host).empty(); }));
+    EXPECT_EQ(Messages(*ui.host)[0], std::make_pair(std::string(KORDEL_LV2__MidiLearn), int32_t(24)));
 }
 
 TEST_F(Lv2Ui, RefusesAnotherPluginAndAHostWithoutTheUridMap)
