@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
 
+#include "controls/TTransparentEditText.h"
 #include "controls/TViewNoCompositingCompatible.h"
 #include "controls/TXYControl.h"
 #include "editor/AUCarbonViewEnhancedControl.h"
@@ -17,8 +19,35 @@ void CKordelView::InitWindow(CFBundleRef)
     TViewNoCompositingCompatible::RegisterClassForBundleID<TXYControl>(mBundleID);
 }
 
+void CKordelView::ShowEffectName()
+{
+    HIViewRef label = nullptr;
+    if (!mRootPane || HIViewFindByID(mRootPane, HIViewID{kEffectNameSignature, 0}, &label) != noErr || !label) return;
+    ComponentDescription description{};
+    CFStringRef name = nullptr;
+    if (KComponentInstanceGetDescription(mEditAudioUnit, &description) != noErr) return;
+    Component effect = FindNextComponent(nullptr, &description);
+    if (!effect || GetComponentInfo(effect, nullptr, &name, nullptr) != noErr || !name) return;
+    // Components are named "Maker: Name"; the maker is the same for every engine.
+    std::string text = KCFStringToUTF8(name);
+    CFRelease(name);
+    if (const size_t colon = text.find(": "); colon != std::string::npos) text.erase(0, colon + 2);
+    const uint8_t locked = 1;
+    SetControlData(label, 0, TTransparentEditText::kLockTag, sizeof locked, &locked);
+    ControlFontStyleRec style{};
+    style.flags = kControlUseFontMask | kControlUseSizeMask | kControlUseForeColorMask;
+    style.font = FMGetFontFamilyFromName("DejaVu Sans");
+    style.size = 10;
+    style.foreColor = RGBColor{0xB400, 0xBCBC, 0xC8C8};
+    SetControlData(label, 0, kControlFontStyleTag, sizeof style, &style);
+    KCFHolder<CFStringRef> string(KCFStringCreateWithUTF8(text));
+    CFStringRef value = string;
+    SetControlData(label, 0, TTransparentEditText::kTextTag, sizeof value, &value);
+}
+
 void CKordelView::FinishWindow(CFBundleRef)
 {
+    ShowEffectName();
     CAAUParameter shift(mEditAudioUnit, kKordelParShift, kAudioUnitScope_Global, 0);
     CAAUParameter speed(mEditAudioUnit, kKordelParPlaybackSpeed, kAudioUnitScope_Global, 0);
     HIViewRef pad = nullptr;

@@ -31,10 +31,14 @@ public:
     void Idle() override;
 
     static constexpr OSType kXYPadSignature = FourCC("XYpn");
+    // A text field of the layout that shows the name of the effect being edited (which engine it runs).
+    static constexpr OSType kEffectNameSignature = FourCC("name");
     static constexpr OSType kSyncCommand = FourCC("SYNC");
     static constexpr OSType kPhaseCommand = FourCC("PHAS");
 
 private:
+    void ShowEffectName();
+
     // What the marks show now, so that only changes redraw: the waiting parameter, each parameter's bound
     // controller (-1: none), and whether the centre controls look inactive.
     SInt32 mShownWaiting = -2;

@@ -318,6 +318,21 @@ int Brightness(uint32_t rgb) { return int((rgb >> 16) & 0xFF) + int((rgb >> 8) &
 constexpr uint32_t kAccent = 0xFCA840;
 }  // namespace
 
+TEST_P(EditorBothKinds, TheHeaderNamesTheEffectBeingEdited)
+{
+    OpenEditor(GetParam());
+    ControlRef label = Find(FourCC("name"), 0);
+    ASSERT_TRUE(label);
+    // The component's name without its maker: the test registers the effect as "Kordel (linked)".
+    EXPECT_EQ(Text(label).rfind("Kordel", 0), 0u) << Text(label);
+    EXPECT_EQ(Text(label).find(':'), std::string::npos) << Text(label);
+    // It is a label: a click gives it no focus.
+    Click(Centre(label));
+    ControlRef focus = nullptr;
+    GetKeyboardFocus(window, &focus);
+    EXPECT_NE(focus, label);
+}
+
 TEST_P(EditorBothKinds, ValueFieldsDrawTheirUnitsCentredInLightText)
 {
     OpenEditor(GetParam());
