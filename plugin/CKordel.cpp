@@ -36,7 +36,7 @@ OSStatus CKordel::Initialize()
     const UInt32 inChannels = GetStreamFormat(kAudioUnitScope_Input, 0).mChannelsPerFrame;
     const UInt32 outChannels = GetStreamFormat(kAudioUnitScope_Output, 0).mChannelsPerFrame;
     if (inChannels != outChannels || inChannels != 2) return kAudioUnitErr_FormatNotSupported;
-    m_sRenderGuard.EnterChange();
+    if (!m_sRenderGuard.EnterChange()) return kAudioUnitErr_FailedInitialization;
     const bool prepared = m_pEngine->Prepare(GetSampleRate(), GetMaxFramesPerSlice());
     m_sRenderGuard.LeaveChange();
     if (!prepared) return kAudioUnitErr_FormatNotSupported;
@@ -45,9 +45,13 @@ OSStatus CKordel::Initialize()
 
 OSStatus CKordel::Reset(AudioUnitScope, AudioUnitElement)
 {
-    m_sRenderGuard.EnterChange();
-    m_pEngine->Reset();
-    m_sRenderGuard.LeaveChange();
+    if (m_sRenderGuard.EnterChange()) {
+        m_pEngine->Reset();
+        m_sRenderGuard.LeaveChange();
+    } else {
+        // Asked for from within a block on the render thread: the next block starts with it.
+        m_bResetRequest.store(1, std::memory_order_relaxed);
+    }
     m_bSyncRequest.store(1, std::memory_order_relaxed);
     m_bPhaseRequest.store(1, std::memory_order_relaxed);
     return noErr;
@@ -168,6 +172,10 @@ void CKordel::Process(const float* inLeft, const float* inRight, float* outLeft,
 void CKordel::Filter(const float* inLeft, const float* inRight, float* outLeft, float* outRight, UInt32 frames,
                      float pitchRatio)
 {
+    if (m_bResetRequest.load(std::memory_order_relaxed)) {
+        m_bResetRequest.store(0, std::memory_order_relaxed);
+        m_pEngine->Reset();
+    }
     // A phase request raised while this block runs is dropped with the one it copied, as the block's end
     // clears the word.
     if (m_bSyncRequest.load(std::memory_order_relaxed)) {

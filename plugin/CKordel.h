@@ -54,6 +54,8 @@ public:
     // The editor's two requests (properties 64000 and 64001), handed to the engine at the start of a block.
     std::atomic<SInt32> m_bSyncRequest{1};
     std::atomic<SInt32> m_bPhaseRequest{1};
+    // A reset asked for from within a block on the render thread, made at the start of the next block.
+    std::atomic<SInt32> m_bResetRequest{0};
 
     // MIDI learn: per controller number the parameter it drives (negative: none) and whether it is still taken
     // as relative; the parameter waiting for a controller (-1: none). Single words shared with the MIDI and

@@ -1,7 +1,8 @@
 // One thread renders while others reset the effect, restore saved states, set parameters and properties and
 // send MIDI, all through the kit's entry points, for a second and a half. Built with the thread sanitizer it
 // shows any unsynchronised access; in any build every block renders, and the output stays finite and comes
-// back once the others stop.
+// back once the others stop. And a reset asked for from within a block, on the render thread, comes at the next
+// block.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -110,4 +111,39 @@ TEST_F(EffectConcurrency, RenderWhileOthersResetRestoreSetAndSendMidi)
         for (float x : outL) energy += double(x) * x;
     }
     EXPECT_GT(energy, 1.0);
+}
+
+// A host that resets the effect from its tempo callback, on the render thread within a block, gets the
+// reset at the start of the next block rather than a render that waits for itself.
+TEST_F(EffectConcurrency, AResetFromWithinABlockComesAtTheNextBlock)
+{
+    Initialize();
+    struct Host {
+        AudioUnit unit = nullptr;
+        bool armed = false;
+        int resets = 0;
+        static OSStatus Answer(void* refCon, Float64*, Float64* tempo)
+        {
+            auto* self = static_cast<Host*>(refCon);
+            if (self->armed) {
+                self->armed = false;
+                EXPECT_EQ(AudioUnitReset(self->unit, kAudioUnitScope_Global, 0), noErr);
+                ++self->resets;
+            }
+            if (tempo) *tempo = 120;
+            return noErr;
+        }
+    } host;
+    host.unit = unit;
+    SetBeatAndTempo(&host, &Host::Answer);
+    std::vector<float> in(512), outL, outR;
+    for (size_t i = 0; i < in.size(); ++i) in[i] = 0.3f * std::sin(0.05f * float(i));
+    for (int block = 0; block < 4; ++block) ASSERT_EQ(Render(in, in, outL, outR), noErr);
+    host.armed = true;
+    ASSERT_EQ(Render(in, in, outL, outR), noErr);
+    EXPECT_EQ(host.resets, 1);
+    EXPECT_NE(outL[10], 0.0f) << "the block that asked plays on";
+    ASSERT_EQ(Render(in, in, outL, outR), noErr);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(outL[i], 0.0f) << "the next block starts reset, " << i;
+    EXPECT_NE(outL[300], 0.0f);
 }

@@ -85,6 +85,16 @@ protected:
         if (flagsOut) *flagsOut = flags;
         return s;
     }
+    // Installs the host's beat-and-tempo callback.
+    void SetBeatAndTempo(void* userData, HostCallback_GetBeatAndTempo answer)
+    {
+        HostCallbackInfo callbacks{};
+        callbacks.hostUserData = userData;
+        callbacks.beatAndTempoProc = answer;
+        ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0, &callbacks,
+                                       sizeof callbacks),
+                  noErr);
+    }
     float Get(AudioUnitParameterID id)
     {
         AudioUnitParameterValue v = -12345;

@@ -30,12 +30,7 @@ protected:
     {
         KordelFixture::SetUp();
         Initialize();
-        HostCallbackInfo callbacks{};
-        callbacks.hostUserData = &host;
-        callbacks.beatAndTempoProc = &HostTempo::Answer;
-        ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0, &callbacks,
-                                       sizeof callbacks),
-                  noErr);
+        SetBeatAndTempo(&host, &HostTempo::Answer);
     }
     HostTempo host;
 };
