@@ -224,12 +224,14 @@ void CKordelEngine::FrameSpectral() { (this->*gRender.spectral)(); }
 void CKordelEngine::FrameOverlapAdd() { (this->*gRender.overlapAdd)(); }
 
 // The frame's two transforms are fft(ch, 2048, +1) and fft(ch, 2048, -1) on the shapes the frame has just
-// made, so they go to the half-length forms without looking at the arrays first.
+// made, so they go to the half-length forms without looking at the arrays first, both channels in one
+// complex transform each way.
+static_assert(VdspPairScratchFloats(12) <= VdspScratchFloats(13), "the scratch holds the channels' pair");
+
 void CKordelEngine::FrameForward()
 {
-    for (int ch = 0; ch < 2; ++ch)
-        if (FFTSetup setup = TransformSetup(ch, 12))
-            VdspFftZripForwardEven(setup, &m_asSplit[ch], 12, m_afFftScratch);
+    FFTSetup left = TransformSetup(0, 12), right = TransformSetup(1, 12);
+    if (left && right) VdspFftZripForwardEvenPair(left, &m_asSplit[0], &m_asSplit[1], 12, m_afFftScratch);
 }
 
 void CKordelEngine::FrameInverse()
@@ -237,9 +239,8 @@ void CKordelEngine::FrameInverse()
     // Of the upper half, the half-length inverse reads only the real entry at its middle; it writes every
     // real entry.
     for (int ch = 0; ch < 2; ++ch) m_afReal[ch][1024] = 0.0f;
-    for (int ch = 0; ch < 2; ++ch)
-        if (FFTSetup setup = TransformSetup(ch, 12))
-            VdspFftZripInverseEven(setup, &m_asSplit[ch], 12, m_afFftScratch);
+    FFTSetup left = TransformSetup(0, 12), right = TransformSetup(1, 12);
+    if (left && right) VdspFftZripInverseEvenPair(left, &m_asSplit[0], &m_asSplit[1], 12, m_afFftScratch);
 }
 
 void CKordelEngine::BuildTables()

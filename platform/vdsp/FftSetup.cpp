@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "platform/vdsp/VectorLibrary.h"
@@ -33,6 +34,8 @@ struct OpaqueFFTSetup {
     PlanPair halfInverse;  // its inverse
     PlanPair realForward;  // n/2-point real DFT into interleaved scratch
     PlanPair realInverse;  // n/2-point inverse real DFT from interleaved scratch
+    PlanPair pair;  // n/2-point complex DFT between split arrays: two real sequences at once (and, with the
+                    // parts swapped, its inverse)
     float* twiddleCos = nullptr;  // cos(2 pi k / n), k = 0 .. n/4
     float* twiddleSin = nullptr;  // sin(2 pi k / n)
 };
@@ -66,9 +69,11 @@ void PlanLength(OpaqueFFTSetup& s, unsigned log2n)
     // Planning works on arrays of its own, so that no caller's data is ever touched by it.
     float* a = fftwf_alloc_real(size_t(half) + 2);
     fftwf_complex* c = fftwf_alloc_complex(size_t(half / 2) + 1);
-    if (!a || !c) {
+    float* z = fftwf_alloc_real(4 * size_t(half));
+    if (!a || !c || !z) {
         fftwf_free(a);
         fftwf_free(c);
+        fftwf_free(z);
         return;
     }
     s.log2n = log2n;
@@ -80,8 +85,16 @@ void PlanLength(OpaqueFFTSetup& s, unsigned log2n)
     s.realForward.unaligned = fftwf_plan_dft_r2c_1d(half, a, c, FFTW_ESTIMATE | FFTW_UNALIGNED);
     s.realInverse.aligned = fftwf_plan_dft_c2r_1d(half, c, a, FFTW_ESTIMATE);
     s.realInverse.unaligned = fftwf_plan_dft_c2r_1d(half, c, a, FFTW_ESTIMATE | FFTW_UNALIGNED);
+    // Out of place between split arrays: an in-place complex plan may take solvers that allocate a buffer
+    // each time they run.
+    fftwf_iodim dim{half, 1, 1};
+    s.pair.aligned = fftwf_plan_guru_split_dft(1, &dim, 0, nullptr, z, z + half, z + 2 * half, z + 3 * half,
+                                               FFTW_ESTIMATE);
+    s.pair.unaligned = fftwf_plan_guru_split_dft(1, &dim, 0, nullptr, z, z + half, z + 2 * half, z + 3 * half,
+                                                 FFTW_ESTIMATE | FFTW_UNALIGNED);
     fftwf_free(a);
     fftwf_free(c);
+    fftwf_free(z);
 
     const int quarter = half / 2;
     s.twiddleCos = fftwf_alloc_real(size_t(quarter) + 1);
@@ -92,7 +105,7 @@ void PlanLength(OpaqueFFTSetup& s, unsigned log2n)
         s.twiddleCos[k] = float(std::cos(step * k));
         s.twiddleSin[k] = float(std::sin(step * k));
     }
-    const PlanPair* pairs[] = {&s.halfForward, &s.halfInverse, &s.realForward, &s.realInverse};
+    const PlanPair* pairs[] = {&s.halfForward, &s.halfInverse, &s.realForward, &s.realInverse, &s.pair};
     for (const PlanPair* p : pairs)
         if (!p->aligned || !p->unaligned) return;
     s.ready.store(true, std::memory_order_release);
@@ -160,6 +173,26 @@ void InverseGeneral(const OpaqueFFTSetup& s, float* re, float* im)
     fftwf_execute_r2r(PlanFor(s.halfInverse, im), im, im);
 }
 
+// The packed spectrum of a zero-interleaved sequence from its lower half (entries 0 .. n/4, as 2 X[k]): the
+// Nyquist slot holds 2 X[0] again, and the upper half mirrors the lower one, Z[n/2 - j] = conj Z[j].
+void FinishEvenSpectrum(float* __restrict re, float* __restrict im, int half)
+{
+    const int quarter = half / 2;
+    im[0] = re[0];
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    int j = 1;
+    for (; j + 4 <= quarter; j += 4) {
+        const __m128 r = _mm_shuffle_ps(_mm_loadu_ps(re + j), _mm_loadu_ps(re + j), _MM_SHUFFLE(0, 1, 2, 3));
+        const __m128 i = _mm_shuffle_ps(_mm_loadu_ps(im + j), _mm_loadu_ps(im + j), _MM_SHUFFLE(0, 1, 2, 3));
+        _mm_storeu_ps(re + half - j - 3, r);
+        _mm_storeu_ps(im + half - j - 3, _mm_xor_ps(i, signBit));
+    }
+    for (; j < quarter; ++j) {
+        re[half - j] = re[j];
+        im[half - j] = -im[j];
+    }
+}
+
 }  // namespace
 
 void VdspPrepareTransforms(unsigned log2n)
@@ -213,20 +246,7 @@ void VdspFftZripForwardEven(FFTSetup setup, const DSPSplitComplex* c, vDSP_Lengt
     }
     re[quarter] = 2.0f * x[2 * quarter];
     im[quarter] = 2.0f * x[2 * quarter + 1];
-    im[0] = re[0];
-    // The upper half mirrors the lower one: Z[n/2 - j] = conj Z[j].
-    const __m128 signBit = _mm_set1_ps(-0.0f);
-    int j = 1;
-    for (; j + 4 <= quarter; j += 4) {
-        const __m128 r = _mm_shuffle_ps(_mm_loadu_ps(re + j), _mm_loadu_ps(re + j), _MM_SHUFFLE(0, 1, 2, 3));
-        const __m128 i = _mm_shuffle_ps(_mm_loadu_ps(im + j), _mm_loadu_ps(im + j), _MM_SHUFFLE(0, 1, 2, 3));
-        _mm_storeu_ps(re + half - j - 3, r);
-        _mm_storeu_ps(im + half - j - 3, _mm_xor_ps(i, signBit));
-    }
-    for (; j < quarter; ++j) {
-        re[half - j] = re[j];
-        im[half - j] = -im[j];
-    }
+    FinishEvenSpectrum(re, im, half);
 }
 
 void VdspFftZripInverseEven(FFTSetup setup, const DSPSplitComplex* c, vDSP_Length log2n, float* scratch)
@@ -248,4 +268,98 @@ void VdspFftZripInverseEven(FFTSetup setup, const DSPSplitComplex* c, vDSP_Lengt
     x[2 * quarter + 1] = 0.0f;
     const fftwf_plan plan = IsAligned(re) && IsAligned(scratch) ? s->realInverse.aligned : s->realInverse.unaligned;
     fftwf_execute_dft_c2r(plan, reinterpret_cast<fftwf_complex*>(scratch), re);
+}
+
+namespace {
+
+bool AllZero(const float* x, int n)
+{
+    __m128 any = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 4 <= n; i += 4) any = _mm_or_ps(any, _mm_loadu_ps(x + i));
+    bool zero = _mm_movemask_ps(_mm_cmpneq_ps(any, _mm_setzero_ps())) == 0;
+    for (; i < n; ++i) zero = zero && x[i] == 0.0f;
+    return zero;
+}
+
+fftwf_plan PairPlan(const OpaqueFFTSetup& s, const float* a, const float* b, const float* c, const float* d)
+{
+    return IsAligned(a) && IsAligned(b) && IsAligned(c) && IsAligned(d) ? s.pair.aligned : s.pair.unaligned;
+}
+
+}  // namespace
+
+// With z = l + i r the complex transform of two real sequences, Z[k] = L[k] + i R[k], so that
+// 2 L[k] = Z[k] + conj Z[N-k] and 2 R[k] = -i (Z[k] - conj Z[N-k]): one complex transform for both. A
+// silent channel takes no part, so that it stays exactly silent and its partner exactly as alone.
+void VdspFftZripForwardEvenPair(FFTSetup setup, const DSPSplitComplex* left, const DSPSplitComplex* right,
+                                vDSP_Length log2n, float* scratch)
+{
+    const OpaqueFFTSetup* s = ReadySetup(setup, log2n);
+    if (!s || !left || !right || !scratch) return;
+    float* __restrict lr = left->realp;
+    float* __restrict li = left->imagp;
+    float* __restrict rr = right->realp;
+    float* __restrict ri = right->imagp;
+    const int half = 1 << (log2n - 1), quarter = half / 2;
+    const bool leftSilent = AllZero(lr, half), rightSilent = AllZero(rr, half);
+    if (leftSilent || rightSilent) {
+        if (!leftSilent) VdspFftZripForwardEven(setup, left, log2n, scratch);
+        if (!rightSilent) VdspFftZripForwardEven(setup, right, log2n, scratch);
+        const DSPSplitComplex* silent = leftSilent ? left : right;
+        std::memset(silent->imagp, 0, sizeof(float) * size_t(half));
+        if (leftSilent && rightSilent) std::memset(right->imagp, 0, sizeof(float) * size_t(half));
+        return;
+    }
+    float* __restrict zr = scratch;
+    float* __restrict zi = scratch + half;
+    fftwf_execute_split_dft(PairPlan(*s, lr, rr, zr, zi), lr, rr, zr, zi);
+    for (int k = 0; k <= quarter; ++k) {
+        const int m = (half - k) & (half - 1);
+        const float a = zr[k], b = zi[k], c = zr[m], d = zi[m];
+        lr[k] = a + c;
+        li[k] = b - d;
+        rr[k] = b + d;
+        ri[k] = c - a;
+    }
+    FinishEvenSpectrum(lr, li, half);
+    FinishEvenSpectrum(rr, ri, half);
+}
+
+// The inverse: W[k] = L[k] + i R[k] over the whole circle (each spectrum extended by its conjugate
+// symmetry), one complex inverse transform (the forward one with real and imaginary parts swapped), the
+// left samples in its real part and the right in its imaginary part.
+void VdspFftZripInverseEvenPair(FFTSetup setup, const DSPSplitComplex* left, const DSPSplitComplex* right,
+                                vDSP_Length log2n, float* scratch)
+{
+    const OpaqueFFTSetup* s = ReadySetup(setup, log2n);
+    if (!s || !left || !right || !scratch) return;
+    float* __restrict lr = left->realp;
+    const float* __restrict li = left->imagp;
+    float* __restrict rr = right->realp;
+    const float* __restrict ri = right->imagp;
+    const int half = 1 << (log2n - 1), quarter = half / 2;
+    const bool leftSilent = AllZero(lr, quarter + 1) && AllZero(li, quarter);
+    const bool rightSilent = AllZero(rr, quarter + 1) && AllZero(ri, quarter);
+    if (leftSilent || rightSilent) {
+        if (!leftSilent) VdspFftZripInverseEven(setup, left, log2n, scratch);
+        if (!rightSilent) VdspFftZripInverseEven(setup, right, log2n, scratch);
+        if (leftSilent) std::memset(lr, 0, sizeof(float) * size_t(half));
+        if (rightSilent) std::memset(rr, 0, sizeof(float) * size_t(half));
+        return;
+    }
+    float* __restrict wr = scratch;
+    float* __restrict wi = scratch + half;
+    wr[0] = lr[0] + li[0];
+    wi[0] = rr[0] + ri[0];
+    for (int k = 1; k < quarter; ++k) {
+        const float a = lr[k], b = li[k], c = rr[k], d = ri[k];
+        wr[k] = a - d;
+        wi[k] = b + c;
+        wr[half - k] = a + d;
+        wi[half - k] = c - b;
+    }
+    wr[quarter] = 2.0f * lr[quarter];
+    wi[quarter] = 2.0f * rr[quarter];
+    fftwf_execute_split_dft(PairPlan(*s, wi, wr, rr, lr), wi, wr, rr, lr);
 }

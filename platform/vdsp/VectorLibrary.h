@@ -80,5 +80,16 @@ void VdspFftZripForwardEven(FFTSetup setup, const DSPSplitComplex* c, vDSP_Lengt
 // vDSP_fft_zrip gives them; the odd samples are not computed and imagp is left unspecified.
 void VdspFftZripInverseEven(FFTSetup setup, const DSPSplitComplex* c, vDSP_Length log2n, float* scratch);
 
+// Both forms above for two sequences at once, through one complex transform of half the length each way
+// (the left sequence as its real part, the right as its imaginary part): the same values as the single forms
+// to rounding, at less than the cost of two. A channel whose sequence (or spectrum) is all zero takes the
+// single form instead, so that silence stays exactly silent. The scratch is VdspPairScratchFloats(log2n)
+// floats, 16-byte aligned; the two pairs of arrays may not overlap.
+constexpr size_t VdspPairScratchFloats(vDSP_Length log2n) { return size_t(1) << log2n; }
+void VdspFftZripForwardEvenPair(FFTSetup setup, const DSPSplitComplex* left, const DSPSplitComplex* right,
+                                vDSP_Length log2n, float* scratch);
+void VdspFftZripInverseEvenPair(FFTSetup setup, const DSPSplitComplex* left, const DSPSplitComplex* right,
+                                vDSP_Length log2n, float* scratch);
+
 // The arctangent and root variants chosen at load: "avx2+fma" or "sse2".
 const char* VdspSimdVariant();

@@ -267,8 +267,9 @@ TEST(ShapingRender, GateRemovesNoiseUnderASineAndKeepsTheSine)
     EXPECT_NEAR(Db(sine), 0.0, 0.5);
 }
 
-// Each source's controls act on that source alone: the other channel comes out bit for bit as at the
-// defaults (sources 0 and 1 are the channels; the centre exists only with separation on).
+// Each source's controls act on that source alone: the other channel comes out as at the defaults, to the
+// rounding of the transform the channels share (sources 0 and 1 are the channels; the centre exists only
+// with separation on).
 TEST(ShapingRender, EachSourcesControlsActOnItAlone)
 {
     const auto l = Tones({{440.0, 0.3}, {5000.0, 0.2}}, 22050), r = Tones({{660.0, 0.3}, {7000.0, 0.2}}, 22050);
@@ -292,7 +293,14 @@ TEST(ShapingRender, EachSourcesControlsActOnItAlone)
         const auto& sameRef = c.changed == 0 ? refR : refL;
         const auto& moved = c.changed == 0 ? outL : outR;
         const auto& movedRef = c.changed == 0 ? refL : refR;
-        EXPECT_TRUE(same == sameRef) << kKordelParameters[c.id].name;
+        // The channels share one complex transform each way, so the other channel moves by rounding at most.
+        double error = 0, power = 0;
+        for (size_t i = 0; i < same.size(); ++i) {
+            error += double(same[i] - sameRef[i]) * double(same[i] - sameRef[i]);
+            power += double(sameRef[i]) * double(sameRef[i]);
+        }
+        ASSERT_EQ(same.size(), sameRef.size());
+        EXPECT_LT(10.0 * std::log10(error / power + 1e-30), -100.0) << kKordelParameters[c.id].name;
         EXPECT_FALSE(moved == movedRef) << kKordelParameters[c.id].name;
     }
     // With separation on, identical channels are all centre: the centre's band acts, the sides' do not.

@@ -129,6 +129,44 @@ TEST_P(VdspPackedTransform, HalfLengthFormsGiveTheGeneralValues)
     for (size_t j = 0; j < half; ++j) EXPECT_NEAR(even.realp[j], general.realp[j], 1e-2) << j;
 }
 
+TEST_P(VdspPackedTransform, PairFormsGiveEachChannelsSingleValues)
+{
+    const unsigned log2n = GetParam();
+    const size_t half = size_t(1) << (log2n - 1);
+    FFTSetup setup = vDSP_create_fftsetup(log2n, kFFTRadix2);
+    ASSERT_NE(setup, nullptr);
+    std::mt19937 rng(11 * log2n);
+    std::uniform_real_distribution<float> dist(-1, 1);
+    Aligned single[2][2] = {{Aligned(half), Aligned(half)}, {Aligned(half), Aligned(half)}};
+    Aligned paired[2][2] = {{Aligned(half), Aligned(half)}, {Aligned(half), Aligned(half)}};
+    Aligned scratch(VdspScratchFloats(log2n)), pairScratch(VdspPairScratchFloats(log2n));
+    DSPSplitComplex one[2], two[2];
+    for (int ch = 0; ch < 2; ++ch) {
+        one[ch] = {single[ch][0].get(), single[ch][1].get()};
+        two[ch] = {paired[ch][0].get(), paired[ch][1].get()};
+        for (size_t j = 0; j < half; ++j) one[ch].realp[j] = two[ch].realp[j] = dist(rng), one[ch].imagp[j] = two[ch].imagp[j] = 0;
+    }
+    for (int ch = 0; ch < 2; ++ch) VdspFftZripForwardEven(setup, &one[ch], log2n, scratch.get());
+    VdspFftZripForwardEvenPair(setup, &two[0], &two[1], log2n, pairScratch.get());
+    for (int ch = 0; ch < 2; ++ch)
+        for (size_t k = 0; k < half; ++k) {
+            ASSERT_NEAR(two[ch].realp[k], one[ch].realp[k], 2e-3) << "forward, channel " << ch << ", bin " << k;
+            ASSERT_NEAR(two[ch].imagp[k], one[ch].imagp[k], 2e-3) << "forward, channel " << ch << ", bin " << k;
+        }
+
+    // Spectra with a clear upper half, as the frame hands them back; the inverse reads the middle real entry.
+    for (int ch = 0; ch < 2; ++ch)
+        for (size_t k = half / 2; k < half; ++k) {
+            one[ch].realp[k] = one[ch].imagp[k] = two[ch].realp[k] = two[ch].imagp[k] = 0;
+            if (k == half / 2) one[ch].realp[k] = two[ch].realp[k] = dist(rng);
+        }
+    for (int ch = 0; ch < 2; ++ch) VdspFftZripInverseEven(setup, &one[ch], log2n, scratch.get());
+    VdspFftZripInverseEvenPair(setup, &two[0], &two[1], log2n, pairScratch.get());
+    for (int ch = 0; ch < 2; ++ch)
+        for (size_t j = 0; j < half; ++j)
+            ASSERT_NEAR(two[ch].realp[j], one[ch].realp[j], 2e-2) << "inverse, channel " << ch << ", sample " << j;
+}
+
 INSTANTIATE_TEST_SUITE_P(Lengths, VdspPackedTransform, ::testing::Values(10u, 11u, 12u, 13u));
 
 TEST(VdspFftSetup, RefusesWhatItCannotTransform)
