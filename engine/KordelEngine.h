@@ -66,6 +66,7 @@ public:
 // The engines an effect can be built on; the component's subtype chooses one.
 enum class KordelEngineKind {
     kClassic,
+    kHq,
 };
 
 // A new engine of that kind, not yet prepared; null for a kind this build lacks.

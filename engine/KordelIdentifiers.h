@@ -17,11 +17,32 @@ enum KordelPropertyID : uint32_t {
     kProperty_Phase = 64001,
     kProperty_MidiLearn = 100000,
     kProperty_MidiLearnTable = 100001,  // read only: 128 16-bit parameter IDs, one per controller, -1 for none
+    kProperty_Engine = 100002,          // read only: a 32-bit index into kKordelEngines, the engine the effect runs
 };
 
 // Samples between an input and the output it gives at speed 1. Hosts ask the effect for it through the kit's
 // latency property; the effect answers with this.
 inline constexpr uint32_t kKordelLatencyFrames = 2048;
+
+// The effects of the bundle, one per engine, in the order of KordelEngineKind: the word the hosts' --engine
+// takes, the name a host shows, and the effect's component subtype in the bundle's info file.
+struct KordelEngineIdentity {
+    const char* option;
+    const char* name;
+    uint32_t subType;
+};
+inline constexpr KordelEngineIdentity kKordelEngines[] = {
+    {"classic", "Kordel", 0x4b6f7264},   // 'Kord'
+    {"hq", "Kordel HQ", 0x4b6f4851},     // 'KoHQ'
+};
+
+// The engine a host's --engine word names; null for a word that names none.
+inline const KordelEngineIdentity* FindKordelEngine(const std::string& option)
+{
+    for (const KordelEngineIdentity& e : kKordelEngines)
+        if (option == e.option) return &e;
+    return nullptr;
+}
 
 // The values of Sync, in the order of the names the parameter table gives them.
 enum KordelSyncValue : uint32_t {

@@ -11,7 +11,7 @@
 const AUChannelInfo CKordel::s_asChannels[1] = {{2, 2}};
 
 CKordel::CKordel(ComponentInstance inInstance, KordelEngineKind inEngine)
-    : AUMIDIEffectBase(inInstance, false), m_pEngine(MakeKordelEngine(inEngine))
+    : AUMIDIEffectBase(inInstance, false), m_eEngine(inEngine), m_pEngine(MakeKordelEngine(inEngine))
 {
     if (!m_pEngine) throw OSStatus(kAudioUnitErr_InvalidProperty);
     // Storing the defaults in ID order also creates the parameters, so the host's list is exactly 0 to 31.

@@ -78,6 +78,7 @@ private:
 
     static const AUChannelInfo s_asChannels[1];
 
+    KordelEngineKind m_eEngine;
     std::unique_ptr<KordelEngine> m_pEngine;
     CKordelRenderGuard m_sRenderGuard;  // a reset or prepare never runs into a block
     KordelParameterValues m_sValues;  // the block's parameter values, taken once at its start
@@ -86,4 +87,6 @@ private:
 static_assert(std::atomic<SInt16>::is_always_lock_free && std::atomic<SInt32>::is_always_lock_free,
               "the words shared with the MIDI and property threads must be lock-free");
 
+// One entry per effect of the bundle, each building the effect on its own engine.
 extern "C" __attribute__((visibility("default"))) OSStatus CKordelEntry(ComponentParameters* params, CKordel* obj);
+extern "C" __attribute__((visibility("default"))) OSStatus CKordelHqEntry(ComponentParameters* params, CKordel* obj);

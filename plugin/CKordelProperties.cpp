@@ -1,4 +1,5 @@
-// The effect's private properties: the editor's re-align and phase-restart requests, and MIDI learn.
+// The effect's private properties: the editor's re-align and phase-restart requests, MIDI learn, and which
+// engine the effect runs.
 #include <cstring>
 
 #include "plugin/CKordel.h"
@@ -20,6 +21,10 @@ OSStatus CKordel::GetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inSco
         outDataSize = sizeof(SInt16) * 128;
         outWritable = false;
         return noErr;
+    case kProperty_Engine:
+        outDataSize = sizeof(SInt32);
+        outWritable = false;
+        return noErr;
     default:
         return AUMIDIEffectBase::GetPropertyInfo(inID, inScope, inElement, outDataSize, outWritable);
     }
@@ -38,6 +43,11 @@ OSStatus CKordel::GetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, 
         SInt16 table[128];
         for (int cc = 0; cc < 128; ++cc) table[cc] = m_anMidiLearn[cc].load(std::memory_order_relaxed);
         std::memcpy(outData, table, sizeof table);
+        return noErr;
+    }
+    if (inID == kProperty_Engine) {
+        const SInt32 engine = SInt32(m_eEngine);
+        std::memcpy(outData, &engine, sizeof engine);
         return noErr;
     }
     return AUMIDIEffectBase::GetProperty(inID, inScope, inElement, outData);

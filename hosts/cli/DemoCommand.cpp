@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/KordelIdentifiers.h"
 #include "hosts/cli/AudioFile.h"
 #include "hosts/cli/Commands.h"
 #include "hosts/cli/Renderer.h"
@@ -16,19 +17,22 @@
 
 namespace {
 
-// The demo's file for a preset: "fifth_up" -> kordel-demo-fifth-up.wav.
-std::string DemoFile(const char* symbol)
+// The demo's file for a preset on an engine: "fifth_up" -> kordel-demo-fifth-up.wav on the classic engine,
+// kordel-demo-hq-fifth-up.wav on Kordel HQ.
+std::string DemoFile(const char* symbol, const KordelEngineIdentity& engine)
 {
     std::string name = symbol;
     for (char& c : name)
         if (c == '_') c = '-';
-    return "kordel-demo-" + name + ".wav";
+    const bool classic = &engine == &kKordelEngines[0];
+    return "kordel-demo-" + (classic ? std::string() : std::string(engine.option) + "-") + name + ".wav";
 }
 
 const char kUsage[] =
     "usage: kordel demo [--out DIR]\n"
     "Renders the built-in demo loop through the factory presets into DIR (default: the current folder), as\n"
-    "kordel-demo-*.wav (32-bit float), and says what each one shows.\n";
+    "kordel-demo-*.wav (32-bit float), once on the classic engine and once on Kordel HQ (kordel-demo-hq-*.wav),\n"
+    "and says what each one shows.\n";
 
 // The demo loop as a source: it is short and made in memory.
 StereoSource MemorySource(const DemoLoop& loop)
@@ -67,11 +71,16 @@ int RunDemo(const Arguments& args)
     std::printf("Kordel demo: %d bars at %g BPM, %.1f s at %g Hz, rendered into %s/\n\n", loop.bars, loop.tempoBpm,
                 double(loop.left.size()) / loop.sampleRate, loop.sampleRate, outDir.c_str());
 
-    // The loop as it goes in, then through every factory preset.
-    std::vector<const FactoryPreset*> renders = {nullptr};
-    for (const FactoryPreset& preset : KordelFactoryPresets()) renders.push_back(&preset);
-    for (const FactoryPreset* preset : renders) {
-        const std::string file = preset ? DemoFile(preset->symbol) : "kordel-demo-original.wav";
+    // The loop as it goes in, then through every factory preset on each engine.
+    struct DemoRender {
+        const FactoryPreset* preset;
+        const KordelEngineIdentity* engine;
+    };
+    std::vector<DemoRender> renders = {{nullptr, nullptr}};
+    for (const KordelEngineIdentity& engine : kKordelEngines)
+        for (const FactoryPreset& preset : KordelFactoryPresets()) renders.push_back({&preset, &engine});
+    for (const auto& [preset, engine] : renders) {
+        const std::string file = preset ? DemoFile(preset->symbol, *engine) : "kordel-demo-original.wav";
         const std::string path = outDir + "/" + file;
         std::string error;
         OutputFormat format;
@@ -84,7 +93,7 @@ int RunDemo(const Arguments& args)
         if (!preset) {
             if (!sink(loop.left.data(), loop.right.data(), loop.left.size(), error)) return Fail(error);
         } else {
-            std::unique_ptr<HostedEffect> host = HostedEffect::OpenFromSearchPath(error);
+            std::unique_ptr<HostedEffect> host = HostedEffect::OpenFromSearchPath(error, engine->subType);
             if (!host) return Fail(error);
             RenderOptions options;
             options.compensate = true;
@@ -96,7 +105,7 @@ int RunDemo(const Arguments& args)
         }
         if (!output->Commit(error)) return Fail(error);
         if (preset)
-            std::printf("  %-34s %s: %s\n", file.c_str(), preset->name, preset->description);
+            std::printf("  %-34s %s (%s): %s\n", file.c_str(), preset->name, engine->name, preset->description);
         else
             std::printf("  %-34s the demo loop as it goes in (drums, bass, a chord panned wide, a lead in the centre)\n",
                         file.c_str());

@@ -23,6 +23,7 @@ struct RenderRequest {
     std::vector<std::string> files, sets, properties;
     std::string midiPath, report, format, bits;
     double hostTempo = 0;
+    uint32_t engineSubType = kKordelEngines[0].subType;
     double block = 512;
     bool compensate = false;
     const FactoryPreset* preset = nullptr;
@@ -49,6 +50,11 @@ const RenderOption kOptions[] = {
          std::string names;
          for (const FactoryPreset& p : KordelFactoryPresets()) names += (names.empty() ? "" : ", ") + std::string(p.name);
          return e = "--preset takes one of " + names + ", not \"" + v + "\"", false;
+     }},
+    {"--engine", "classic|hq", "the engine the effect runs on: classic (the default) or hq (Kordel HQ)",
+     [](RenderRequest& r, const std::string& v, std::string& e) {
+         if (const KordelEngineIdentity* engine = FindKordelEngine(v)) return r.engineSubType = engine->subType, true;
+         return e = "--engine takes classic or hq, not \"" + v + "\"", false;
      }},
     {"--set", "NAME=VALUE", "a parameter by ID, name (any case) or LV2 symbol; a number or a value name; repeatable",
      [](RenderRequest& r, const std::string& v, std::string&) { return r.sets.push_back(v), true; }},
@@ -203,7 +209,7 @@ int RunRender(const Arguments& args)
     if (!ChooseOutputFormat(outPath, request.format, request.bits, input->SampleRate(), format, error))
         return Fail("render: " + error, 2);
 
-    std::unique_ptr<HostedEffect> host = HostedEffect::OpenFromSearchPath(error);
+    std::unique_ptr<HostedEffect> host = HostedEffect::OpenFromSearchPath(error, request.engineSubType);
     if (!host) return Fail(error);
     const std::vector<HostedEffect::Parameter> parameters = host->Parameters(true);
 

@@ -55,9 +55,10 @@ std::unique_ptr<HostedEffect> HostedEffect::OpenFromBundle(const std::string& bu
     return Open(KComponentFindInBundle(bundleDir.c_str(), &description), bundleDir, error);
 }
 
-std::unique_ptr<HostedEffect> HostedEffect::OpenFromSearchPath(std::string& error)
+std::unique_ptr<HostedEffect> HostedEffect::OpenFromSearchPath(std::string& error, OSType subType)
 {
     ComponentDescription description = kEffectDescription;
+    description.componentSubType = subType;
     return Open(FindNextComponent(nullptr, &description), "the bundle search path (" + KBundleGetSearchPath() + ")",
                 error);
 }

@@ -21,7 +21,7 @@ public:
     // or the first one on the bundle search path; null with a one-line reason on failure.
     static std::unique_ptr<HostedEffect> OpenFromBundle(const std::string& bundleDir, std::string& error,
                                                         OSType subType = kDefaultSubType);
-    static std::unique_ptr<HostedEffect> OpenFromSearchPath(std::string& error);
+    static std::unique_ptr<HostedEffect> OpenFromSearchPath(std::string& error, OSType subType = kDefaultSubType);
     // Uninitialises and closes the effect, which writes its preferences.
     ~HostedEffect();
     HostedEffect(const HostedEffect&) = delete;

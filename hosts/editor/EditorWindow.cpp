@@ -2,8 +2,10 @@
 #include "hosts/editor/EditorWindow.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
+#include "engine/KordelIdentifiers.h"
 #include "platform/au/AudioUnitHost.h"
 #include "platform/au/ComponentManager.h"
 #include "platform/auview/AUCarbonViewBase.h"
@@ -78,7 +80,15 @@ std::unique_ptr<EditorWindow> EditorWindow::Open(AudioUnit unit, bool compositin
         error = "the host window could not be made";
         return nullptr;
     }
-    SetWindowTitleWithCFString(editor->mWindow, CFSTR("Kordel"));
+    // The window is named after the effect's engine: "Kordel" or "Kordel HQ".
+    SInt32 engine = 0;
+    UInt32 engineSize = sizeof engine;
+    if (AudioUnitGetProperty(unit, kProperty_Engine, kAudioUnitScope_Global, 0, &engine, &engineSize) != noErr ||
+        engine < 0 || size_t(engine) >= std::size(kKordelEngines))
+        engine = 0;
+    CFStringRef title = CFStringCreateWithCString(nullptr, kKordelEngines[engine].name, kCFStringEncodingUTF8);
+    SetWindowTitleWithCFString(editor->mWindow, title);
+    if (title) CFRelease(title);
     KWindowSetBackgroundColor(editor->mWindow, 0.09f, 0.1f, 0.12f);
     const Float32Point location{0, 0}, fit{0, 0};
     if (OSStatus st = AudioUnitCarbonViewCreate(editor->mView, unit, editor->mWindow, HIViewGetRoot(editor->mWindow),

@@ -35,16 +35,19 @@ struct Options {
     std::string bundleDir;
     bool connect = false;
     bool editor = true;
+    uint32_t engineSubType = kKordelEngines[0].subType;
     std::vector<std::string> sets;
 };
 
 const char kUsage[] =
-    "usage: kordel live [--name CLIENT] [--server NAME] [--connect] [--bundle DIR] [--set NAME=VALUE]...\n"
+    "usage: kordel live [--name CLIENT] [--server NAME] [--connect] [--bundle DIR] [--engine classic|hq]\n"
+    "                   [--set NAME=VALUE]...\n"
     "  --name CLIENT    JACK client name (default kordel)\n"
     "  --server NAME    JACK server to join (default: JACK's default server)\n"
     "  --connect        connect system:capture_1/2 and system:playback_1/2 when they exist\n"
     "  --bundle DIR     the kordel.lv2 bundle folder (default: next to this program or in its prefix's\n"
     "                   lib/lv2, then ~/.lv2, /usr/local/lib/lv2, /usr/lib/lv2)\n"
+    "  --engine WORD    the engine the effect runs on: classic (the default) or hq (Kordel HQ)\n"
     "  --set NAME=VALUE a parameter by ID, name (any case) or LV2 port symbol; VALUE a number or one of its\n"
     "                   value names; repeatable\n"
     "  --no-editor      no editor window (without a display there is none anyway)\n"
@@ -69,6 +72,15 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
             if (!value(o.serverName)) return false;
         } else if (a == "--bundle") {
             if (!value(o.bundleDir)) return false;
+        } else if (a == "--engine") {
+            std::string word;
+            if (!value(word)) return false;
+            const KordelEngineIdentity* engine = FindKordelEngine(word);
+            if (!engine) {
+                error = "--engine takes classic or hq, not \"" + word + "\"";
+                return false;
+            }
+            o.engineSubType = engine->subType;
         } else if (a == "--connect") {
             o.connect = true;
         } else if (a == "--no-editor") {
@@ -262,7 +274,7 @@ int KordelLiveMain(const std::vector<std::string>& args)
         return Fail("no kordel.lv2 bundle found next to the program or in ~/.lv2, /usr/local/lib/lv2, /usr/lib/lv2");
 
     SignalBlock signals;
-    std::unique_ptr<HostedEffect> effect = HostedEffect::OpenFromBundle(options.bundleDir, error);
+    std::unique_ptr<HostedEffect> effect = HostedEffect::OpenFromBundle(options.bundleDir, error, options.engineSubType);
     if (!effect) return Fail(error);
     const auto parameters = effect->Parameters(true);
     for (const std::string& text : options.sets) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/KordelIdentifiers.h"
 #include "hosts/lv2/KordelLv2.h"
 
 namespace kordel_lv2 {
@@ -24,6 +25,10 @@ inline constexpr Lv2PluginRow kLv2Plugins[] = {
      "Records its input into a ring of whole beats and plays it back at its own speed, looping by beats, through a "
      "phase vocoder that shifts the pitch independently of the speed, optionally splitting the centre from the "
      "sides and shifting, gaining and panning each on its own"},
+    {KORDEL_LV2_URI "-hq", "Kordel HQ", kKordelEngines[1].subType,
+     "Kordel on its high-fidelity engine: the same controls, with frames taken at the read head at the input's own "
+     "rate, pitch shifted by moving peak regions with locked phases, one phase per partial for both channels, and "
+     "the input passed through exactly at no shift and speed 1"},
 };
 inline constexpr size_t kLv2PluginCount = sizeof kLv2Plugins / sizeof kLv2Plugins[0];
 

@@ -109,6 +109,7 @@ TEST_F(CommandLine, MistakesGiveOneLineWithTheReason)
         {{"render", Path("in.wav"), Path("out.wav"), "--set", "Sync=1.5"}, 2, "Sync takes whole numbers"},
         {{"render", Path("in.wav"), Path("out.wav"), "--set", "LAST=1"}, 2, "marks the end of the parameter table"},
         {{"render", Path("in.wav"), Path("out.wav"), "--block", "0"}, 2, "--block needs a whole number"},
+        {{"render", Path("in.wav"), Path("out.wav"), "--engine", "turbo"}, 2, "--engine takes classic or hq, not \"turbo\""},
         {{"render", Path("in.wav"), Path("out.wav"), "--bogus"}, 2, "unknown option --bogus"},
         {{"render", Path("in.wav")}, 2, "needs IN and OUT"},
         {{"params", "--bogus"}, 2, "params: unknown option --bogus"},
