@@ -74,6 +74,15 @@ void KordelHqEngine::Process(const KordelParameterValues& values, float pitchRat
         m_sSettings.pan[s] = std::isfinite(values[pans[s]]) ? values[pans[s]] : 0.0f;
     }
     m_fGain = std::isfinite(values[kKordelParGain]) ? values[kKordelParGain] : 0.0f;
+    const uint32_t gateIds[3] = {kKordelParGateLeft, kKordelParGateRight, kKordelParGateCenter};
+    const uint32_t minIds[3] = {kKordelParMinFreqLeft, kKordelParMinFreqRight, kKordelParMinFreqCenter};
+    const uint32_t maxIds[3] = {kKordelParMaxFreqLeft, kKordelParMaxFreqRight, kKordelParMaxFreqCenter};
+    for (int s = 0; s < 3; ++s) {
+        m_asShaping[s].gate = values[gateIds[s]];
+        m_asShaping[s].minFreq = values[minIds[s]];
+        m_asShaping[s].maxFreq = values[maxIds[s]];
+        m_asShaping[s].formant = values[kKordelParFormant] >= 0.5f;
+    }
     m_sReport.speed = block.speed;
     m_sReport.tempo = block.tempo;
     m_sReport.loopBeats = block.loopBeats;
@@ -115,9 +124,11 @@ void KordelHqEngine::RunFrame(bool phaseRestart)
         frame.out[l] = &m_asShifted[l];
         frame.ratio[l] = m_afRatio[l];
         frame.active[l] = m_sSettings.gain[source] != 0 && (l < 2 || m_sSettings.separation);
+        frame.shaping[l] = &m_asShaping[source];
         m_asShifted[l].Clear();
     }
     frame.analysisHop = hop;
+    frame.binWidth = float(m_dSampleRate / KordelHqFrameTransform::kLength);
     frame.restart = phaseRestart;
     frame.restartBins = m_abRestartBins;
     m_sShifter.Process(frame);

@@ -52,6 +52,7 @@ private:
     KordelHqSourceMix m_sMix;
 
     KordelHqSourceMix::Settings m_sSettings;
+    KordelShapingSettings m_asShaping[3];  // band, gate and formant of the left, right and centre sources
     float m_afRatio[KordelHqPeakShifter::kLanes] = {1, 1, 1, 1};
 
     KordelHqSpectrum m_asChannel[2];

@@ -86,6 +86,22 @@ float KordelHqPeakShifter::LevelCorrection(float fraction) const
     return m_afCorrection[i] + t * (m_afCorrection[i + 1] - m_afCorrection[i]);
 }
 
+void KordelHqPeakShifter::ShapeLane(const KordelHqSpectrum& in, const KordelShapingSettings& settings,
+                                    float binWidth, int count)
+{
+    // The shaping's 1024 bins are bins 0 to 1023; the Nyquist bin follows the one below it.
+    constexpr int n = kBins - 1;
+    for (int k = 0; k < n; ++k) m_afShapeMag[k] = std::sqrt(in.re[k] * in.re[k] + in.im[k] * in.im[k]);
+    for (int i = 0; i < count; ++i)
+        for (int k = m_anStart[i]; k < m_anStart[i + 1] && k < n; ++k)
+            m_anShapeTarget[k] = std::clamp(k + m_anMove[i], 0, n - 1);
+    m_sShaping.Analyse(m_afShapeMag, binWidth, settings);
+    // Shaping scales what lands; landing 1 everywhere gives each bin's factor.
+    std::fill(m_afShapeGain, m_afShapeGain + n, 1.0f);
+    m_sShaping.Shape(m_afShapeGain, m_anShapeTarget, n);
+    m_afShapeGain[n] = m_afShapeGain[n - 1];
+}
+
 void KordelHqPeakShifter::Process(const Frame& frame)
 {
     uint8_t grouped = 0;
@@ -240,14 +256,26 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
             Rotation(offset, &c, &s);
             ur = gain * c, ui = gain * s;
         }
-        int from = m_anStart[i], to = m_anStart[i + 1];
-        if (from + move < 0) from = -move;
-        if (to + move > kBins) to = kBins - move;
-        for (int j = 0; j < laneCount; ++j) {
-            const KordelHqSpectrum& in = *frame.in[lanes[j]];
-            KordelHqSpectrum& out = *frame.out[lanes[j]];
+        m_afUr[i] = ur;
+        m_afUi[i] = ui;
+    }
+
+    // Every region turned and moved, in every lane of the group, through the lane's band, gate and formant.
+    for (int j = 0; j < laneCount; ++j) {
+        const KordelHqSpectrum& in = *frame.in[lanes[j]];
+        KordelHqSpectrum& out = *frame.out[lanes[j]];
+        const KordelShapingSettings* shaping = frame.shaping[lanes[j]];
+        const bool shaped = shaping && !KordelSourceShaping::IsNeutral(*shaping, ratio);
+        if (shaped) ShapeLane(in, *shaping, frame.binWidth, count);
+        for (int i = 0; i < count; ++i) {
+            const int move = m_anMove[i];
+            const float ur = m_afUr[i], ui = m_afUi[i];
+            int from = m_anStart[i], to = m_anStart[i + 1];
+            if (from + move < 0) from = -move;
+            if (to + move > kBins) to = kBins - move;
             for (int k = from; k < to; ++k) {
-                const float re = in.re[k], im = in.im[k];
+                const float g = shaped ? m_afShapeGain[k] : 1.0f;
+                const float re = in.re[k] * g, im = in.im[k] * g;
                 out.re[k + move] += re * ur - im * ui;
                 out.im[k + move] += re * ui + im * ur;
             }

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "engine/KordelSourceShaping.h"
 #include "engine/hq/KordelHqFrameTransform.h"
 
 class KordelHqPeakShifter {
@@ -36,6 +37,9 @@ public:
         int analysisHop = 0;      // samples the read head moved since the last frame; <= 0 after a jump
         bool restart = false;     // synthesis phases restart from the analysed ones
         const uint8_t* restartBins = nullptr;  // optional: bins whose peaks restart their phase
+        // Each lane's band, gate and formant (null: none), for bins of binWidth Hz.
+        const KordelShapingSettings* shaping[kLanes] = {};
+        float binWidth = 0;
     };
 
     void Prepare();
@@ -56,6 +60,8 @@ private:
     };
 
     void ProcessGroup(const Frame& frame, uint8_t members, float ratio, Track& track);
+    // Each bin's factor of the lane's band, gate and formant, from where this frame's regions move it.
+    void ShapeLane(const KordelHqSpectrum& in, const KordelShapingSettings& settings, float binWidth, int count);
 
     // cos and sin of an angle in -pi .. pi, from a table of one turn.
     void Rotation(float angle, float* c, float* s) const;
@@ -71,6 +77,12 @@ private:
     alignas(64) float m_afBins[kBins + 3];  // each bin's frequency, in bins
     alignas(64) float m_afPhase[kLanes][kBins + 3];
     int16_t m_anMove[kMaxPeaks];
+    float m_afUr[kMaxPeaks];  // each region's rotation, with its level correction
+    float m_afUi[kMaxPeaks];
+    KordelSourceShaping m_sShaping{kBins - 1};
+    alignas(64) float m_afShapeMag[kBins + 3];
+    alignas(64) float m_afShapeGain[kBins + 3];
+    alignas(64) int32_t m_anShapeTarget[kBins + 3];
     int16_t m_anPeak[kMaxPeaks];
     int16_t m_anStart[kMaxPeaks + 1];
     float m_afTheta[kMaxPeaks];

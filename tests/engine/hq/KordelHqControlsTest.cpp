@@ -1,7 +1,7 @@
 // What every control of the HQ engine means, observed in its output: the read head's speed and its jumps by
 // a loop length, the buffer and loop lengths in beats and the three Sync modes (a staircase of tones tells
 // which moment of the input is heard when), the clamps and their publication, the re-align request, the
-// per-source shifts, and the separation with its gains and pans (tones placed in the stereo field).
+// per-source shifts, and the separation with its gains, pans and bands (tones placed in the stereo field).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -217,7 +217,11 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"Right -0.5 inverts and halves the right", {{kKordelParRight, -0.5f}}, {{.2, .1}, {.2, 0}, {0, .1}, {.1, .15}}},
         SourceCase{"Pan Left 1 sends the left source right", {{kKordelParPanLeft, 1}}, {{0, .4}, {0, .2}, {0, .2}, {0, .4}}},
         SourceCase{"Pan Left 0 splits it", {{kKordelParPanLeft, 0}}, {{.1, .3}, {.1, .1}, {0, .2}, {.05, .35}}},
-        SourceCase{"Gain halves everything", {{kKordelParGain, 0.5f}}, {{.1, .1}, {.1, 0}, {0, .1}, {.05, .15}}}),
+        SourceCase{"Gain halves everything", {{kKordelParGain, 0.5f}}, {{.1, .1}, {.1, 0}, {0, .1}, {.05, .15}}},
+        SourceCase{"Max Freq Left 800 cuts the left source above it", {{kKordelParMaxFreqLeft, 800}}, {{.2, .2}, {.2, 0}, {0, .2}, {0, .3}}},
+        SourceCase{"Min Freq Right 1200 cuts the right source below it", {{kKordelParMinFreqRight, 1200}}, {{.2, 0}, {.2, 0}, {0, 0}, {.1, .3}}},
+        SourceCase{"Max Freq Center 500 cuts the centre above it", {{kSep, 1}, {kKordelParMaxFreqCenter, 500}}, {{.2, .2}, {.2, 0}, {0, .2}, {.1, .3}}},
+        SourceCase{"Min Freq Center 600 cuts the centre below it", {{kSep, 1}, {kKordelParMinFreqCenter, 600}}, {{0, 0}, {.2, 0}, {0, .2}, {.1, .3}}}),
     [](const ::testing::TestParamInfo<SourceCase>& info) { return "case" + std::to_string(info.index); });
 
 struct PitchCase {
