@@ -15,126 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/hq/HqRender.h"
 #include "tests/engine/EngineTestSignals.h"
 #include "tests/engine/hq/HqTestHost.h"
 #include "tools/demoloop/DemoLoop.h"
 
 namespace {
 
-constexpr double kSr = 44100.0;
-constexpr size_t kBlock = 512;
+using namespace hq_bench;
 
-struct Stereo {
-    std::vector<float> l, r;
-};
-
-using RB = RubberBand::RubberBandStretcher;
-
-enum class Engine { kHq, kR3Realtime, kR3Offline, kR2Realtime, kR2RealtimeFastest };
 const Engine kAll[] = {Engine::kHq, Engine::kR3Realtime, Engine::kR3Offline, Engine::kR2Realtime};
 std::vector<Engine> kCompared(std::begin(kAll), std::end(kAll));
-
-const char* Name(Engine e)
-{
-    switch (e) {
-    case Engine::kHq: return "Kordel HQ";
-    case Engine::kR3Realtime: return "Rubber Band R3 real-time";
-    case Engine::kR3Offline: return "Rubber Band R3 offline";
-    case Engine::kR2Realtime: return "Rubber Band R2 real-time";
-    case Engine::kR2RealtimeFastest: return "Rubber Band R2 real-time, fastest set";
-    }
-    return "";
-}
-
-RB::Options Options(Engine e)
-{
-    switch (e) {
-    case Engine::kR3Realtime: return RB::OptionProcessRealTime | RB::OptionThreadingNever | RB::OptionEngineFiner;
-    case Engine::kR3Offline: return RB::OptionProcessOffline | RB::OptionThreadingNever | RB::OptionEngineFiner;
-    case Engine::kR2Realtime: return RB::OptionProcessRealTime | RB::OptionThreadingNever | RB::OptionEngineFaster;
-    case Engine::kR2RealtimeFastest:
-        return RB::OptionProcessRealTime | RB::OptionThreadingNever | RB::OptionEngineFaster |
-               RB::OptionWindowShort | RB::OptionTransientsSmooth | RB::OptionPhaseIndependent |
-               RB::OptionPitchHighSpeed;
-    default: return 0;
-    }
-}
-
-void Retrieve(RB& rb, Stereo& out)
-{
-    for (int avail = rb.available(); avail > 0; avail = rb.available()) {
-        const size_t at = out.l.size();
-        out.l.resize(at + size_t(avail));
-        out.r.resize(at + size_t(avail));
-        float* outs[2] = {&out.l[at], &out.r[at]};
-        rb.retrieve(outs, size_t(avail));
-    }
-}
-
-Stereo RenderRubberBand(Engine e, const Stereo& in, double shift, double speed)
-{
-    RB rb(size_t(kSr), 2, Options(e));
-    rb.setPitchScale(std::exp2(shift / 12.0));
-    rb.setTimeRatio(1.0 / speed);
-    const size_t n = in.l.size();
-    Stereo out;
-    if (e == Engine::kR3Offline) {
-        rb.setExpectedInputDuration(n);
-        for (int pass = 0; pass < 2; ++pass) {
-            for (size_t pos = 0; pos < n; pos += kBlock) {
-                const size_t len = std::min(kBlock, n - pos);
-                const float* ins[2] = {&in.l[pos], &in.r[pos]};
-                if (pass == 0)
-                    rb.study(ins, len, pos + len == n);
-                else {
-                    rb.process(ins, len, pos + len == n);
-                    Retrieve(rb, out);
-                }
-            }
-        }
-        while (rb.available() >= 0) {
-            Retrieve(rb, out);
-            if (rb.available() == 0) break;
-        }
-        return out;
-    }
-    std::vector<float> pad(rb.getPreferredStartPad(), 0.0f);
-    const float* padIns[2] = {pad.data(), pad.data()};
-    if (!pad.empty()) rb.process(padIns, pad.size(), false);
-    const size_t delay = rb.getStartDelay();
-    for (size_t pos = 0; pos < n; pos += kBlock) {
-        const size_t len = std::min(kBlock, n - pos);
-        const float* ins[2] = {&in.l[pos], &in.r[pos]};
-        rb.process(ins, len, pos + len == n);
-        Retrieve(rb, out);
-    }
-    Retrieve(rb, out);
-    const size_t drop = std::min(delay, out.l.size());
-    out.l.erase(out.l.begin(), out.l.begin() + long(drop));
-    out.r.erase(out.r.begin(), out.r.begin() + long(drop));
-    return out;
-}
-
-Stereo RenderHq(const Stereo& in, double shift, double speed)
-{
-    HqTestHost host(kSr);
-    host[kKordelParShift] = float(shift);
-    host[kKordelParPlaybackSpeed] = float(speed);
-    host[kKordelParSync] = 0.0f;
-    const size_t latency = host.engine->LatencySamples();
-    Stereo padded = in, out;
-    padded.l.resize(in.l.size() + latency, 0.0f);
-    padded.r.resize(in.r.size() + latency, 0.0f);
-    host.RenderAll(padded.l, padded.r, out.l, out.r, kBlock);
-    out.l.erase(out.l.begin(), out.l.begin() + long(latency));
-    out.r.erase(out.r.begin(), out.r.begin() + long(latency));
-    return out;
-}
-
-Stereo Render(Engine e, const Stereo& in, double shift, double speed = 1.0)
-{
-    return e == Engine::kHq ? RenderHq(in, shift, speed) : RenderRubberBand(e, in, shift, speed);
-}
 
 Stereo Mono(const std::vector<float>& x) { return {x, x}; }
 

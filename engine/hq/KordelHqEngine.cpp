@@ -35,6 +35,8 @@ void KordelHqEngine::Reset()
     m_sHead.Reset();
     m_sTransform.Reset();
     m_sShifter.Reset();
+    m_sMix.Reset();
+    m_sTransients.Reset();
     std::memset(m_afOut, 0, sizeof m_afOut);
     std::memset(m_abRestartBins, 0, sizeof m_abRestartBins);
     m_nHopIndex = 0;
@@ -115,9 +117,9 @@ void KordelHqEngine::RunFrame(bool phaseRestart)
 
     for (int ch = 0; ch < 2; ++ch)
         m_sTransform.Analyse(m_sHead.Channel(ch), m_sHead.RingLength(), end, m_asChannel[ch]);
-    m_sMix.Split(m_asChannel[0], m_asChannel[1], m_sSettings, m_asLane);
 
     KordelHqPeakShifter::Frame frame;
+    bool exact = hop == KordelHqFrameTransform::kHop, shaped = false;
     for (int l = 0; l < KordelHqPeakShifter::kLanes; ++l) {
         const int source = l < 2 ? l : 2;
         frame.in[l] = &m_asLane[l];
@@ -125,8 +127,21 @@ void KordelHqEngine::RunFrame(bool phaseRestart)
         frame.ratio[l] = m_afRatio[l];
         frame.active[l] = m_sSettings.gain[source] != 0 && (l < 2 || m_sSettings.separation);
         frame.shaping[l] = &m_asShaping[source];
+        if (frame.active[l] && m_afRatio[l] != 1.0f) exact = false;
+        if (frame.active[l] && !KordelSourceShaping::IsNeutral(m_asShaping[source], m_afRatio[l])) shaped = true;
         m_asShifted[l].Clear();
     }
+    // Frames that pass unchanged need no care for transients: the identity stays exact. Nor do shaped
+    // sources get it, since the transient's part would pass their band, gate and formant unshaped.
+    m_sTransients.Analyse(m_asChannel[0], m_asChannel[1], hop);
+    const bool transient = !exact && !shaped && m_sTransients.FrameState() != KordelHqTransients::State::kNone;
+    if (transient) {
+        m_sTransients.Apply(m_asChannel[0], m_asChannel[1]);
+        const uint8_t* onset = m_sTransients.RestartBins();
+        for (int k = 0; k < KordelHqSpectrum::kBins; ++k) m_abRestartBins[k] |= onset[k];
+    }
+    m_sMix.Split(m_asChannel[0], m_asChannel[1], m_sSettings, m_asLane);
+
     frame.analysisHop = hop;
     frame.binWidth = float(m_dSampleRate / KordelHqFrameTransform::kLength);
     frame.restart = phaseRestart;
@@ -135,6 +150,17 @@ void KordelHqEngine::RunFrame(bool phaseRestart)
     std::memset(m_abRestartBins, 0, sizeof m_abRestartBins);
 
     KordelHqSourceMix::Mix(m_asShifted, m_sSettings, m_asChannel[0], m_asChannel[1]);
+    if (transient && m_sTransients.HasPart()) {
+        // The transient's unshifted part, through the side sources' gains and pans.
+        KordelHqSourceMix::Settings sides = m_sSettings;
+        sides.separation = false;
+        KordelHqSourceMix::Mix(m_sTransients.Part(), sides, m_asLane[0], m_asLane[1]);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < KordelHqSpectrum::kBins; ++k) {
+                m_asChannel[ch].re[k] += m_asLane[ch].re[k];
+                m_asChannel[ch].im[k] += m_asLane[ch].im[k];
+            }
+    }
     for (int ch = 0; ch < 2; ++ch) m_sTransform.Synthesise(ch, m_asChannel[ch], m_fGain);
     m_sTransform.EmitHop(m_afOut[0], m_afOut[1]);
 }

@@ -18,6 +18,7 @@
 #include "engine/hq/KordelHqPeakShifter.h"
 #include "engine/hq/KordelHqReadHead.h"
 #include "engine/hq/KordelHqSourceMix.h"
+#include "engine/hq/KordelHqTransients.h"
 
 class KordelHqEngine final : public KordelEngine {
 public:
@@ -50,6 +51,7 @@ private:
     KordelHqFrameTransform m_sTransform;
     KordelHqPeakShifter m_sShifter;
     KordelHqSourceMix m_sMix;
+    KordelHqTransients m_sTransients;
 
     KordelHqSourceMix::Settings m_sSettings;
     KordelShapingSettings m_asShaping[3];  // band, gate and formant of the left, right and centre sources

@@ -139,15 +139,23 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
         }
 
     // Each bin's power over the group, and its phase change since the last frame summed over the lanes (the
-    // lanes of one source change alike, so their sum keeps the change where one lane alone is weak).
+    // lanes of one source change alike, so their sum keeps the change where one lane alone is weak). The
+    // group is seen as the output channels its lanes add up to (a lane's channel is its lowest bit), so that
+    // lanes split from one channel move exactly as the channel would have moved whole.
     for (int k = 0; k < kBins; ++k) {
         float p = 0, cr = 0, ci = 0;
-        for (int i = 0; i < laneCount; ++i) {
-            const KordelHqSpectrum& s = *frame.in[lanes[i]];
-            const KordelHqSpectrum& q = m_asPrev[lanes[i]];
-            p += s.re[k] * s.re[k] + s.im[k] * s.im[k];
-            cr += s.re[k] * q.re[k] + s.im[k] * q.im[k];
-            ci += s.im[k] * q.re[k] - s.re[k] * q.im[k];
+        for (int ch = 0; ch < 2; ++ch) {
+            float sr = 0, si = 0, qr = 0, qi = 0;
+            for (int i = 0; i < laneCount; ++i) {
+                if ((lanes[i] & 1) != ch) continue;
+                sr += frame.in[lanes[i]]->re[k], si += frame.in[lanes[i]]->im[k];
+                qr += m_asPrev[lanes[i]].re[k], qi += m_asPrev[lanes[i]].im[k];
+            }
+            m_asChannelSum[ch].re[k] = sr;
+            m_asChannelSum[ch].im[k] = si;
+            p += sr * sr + si * si;
+            cr += sr * qr + si * qi;
+            ci += si * qr - sr * qi;
         }
         m_afPower[k] = p;
         m_afCrossRe[k] = cr;
@@ -155,7 +163,7 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
     }
     const int hop = frame.analysisHop;
     const int n = kBins;
-    for (int i = 0; i < laneCount; ++i) vvatan2f(m_afPhase[lanes[i]], frame.in[lanes[i]]->im, frame.in[lanes[i]]->re, &n);
+    for (int ch = 0; ch < 2; ++ch) vvatan2f(m_afPhase[ch], m_asChannelSum[ch].im, m_asChannelSum[ch].re, &n);
     if (known) {
         vvatan2f(m_afBins, m_afCrossIm, m_afCrossRe, &n);
         // Frequency in bins: the bin's own, refined by how far its phase change departs from the bin's.
@@ -209,14 +217,10 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
     const float incoherentGain = known ? float(std::pow(10.0, kIncoherentDb * mismatch / 20.0)) : 1.0f;
     for (int i = 0; i < count; ++i) {
         const int kp = m_anPeak[i];
-        int lane = lanes[0];
-        float best = -1;
-        for (int j = 0; j < laneCount; ++j) {
-            const KordelHqSpectrum& s = *frame.in[lanes[j]];
-            const float p = s.re[kp] * s.re[kp] + s.im[kp] * s.im[kp];
-            if (p > best) best = p, lane = lanes[j];
-        }
-        const float phase = m_afPhase[lane][kp];
+        const KordelHqSpectrum* sum = m_asChannelSum;
+        const float p0 = sum[0].re[kp] * sum[0].re[kp] + sum[0].im[kp] * sum[0].im[kp];
+        const float p1 = sum[1].re[kp] * sum[1].re[kp] + sum[1].im[kp] * sum[1].im[kp];
+        const float phase = m_afPhase[p1 > p0 ? 1 : 0][kp];
         const float bins = m_afBins[kp];
         const int previous = tracked ? track.region[kp] : -1;
 

@@ -20,20 +20,10 @@ void AddScaled(KordelHqSpectrum& out, const KordelHqSpectrum& x, float a)
 
 }  // namespace
 
-void KordelHqSourceMix::CentreMask(const KordelHqSpectrum& left, const KordelHqSpectrum& right, float posCenter,
-                                   float* mask)
+void KordelHqSourceMix::Reset()
 {
-    // A source placed at Pos Center has equal weighted channels: similarity 1 there, falling off either way.
-    const float wl = 1.0f + posCenter, wr = 1.0f - posCenter;
-    for (int k = 0; k < kBins; ++k) {
-        const float lr = wl * left.re[k], li = wl * left.im[k];
-        const float rr = wr * right.re[k], ri = wr * right.im[k];
-        const float energy = lr * lr + li * li + rr * rr + ri * ri;
-        float s = energy > 0 ? 2.0f * (lr * rr + li * ri) / energy : 0.0f;
-        s = std::clamp(s, 0.0f, 1.0f);
-        const float s2 = s * s, s4 = s2 * s2;
-        mask[k] = s4 * s4;
-    }
+    m_sSeparation.Reset();
+    m_bSeparating = false;
 }
 
 void KordelHqSourceMix::Split(const KordelHqSpectrum& left, const KordelHqSpectrum& right,
@@ -42,15 +32,14 @@ void KordelHqSourceMix::Split(const KordelHqSpectrum& left, const KordelHqSpectr
     if (!settings.separation) {
         lanes[kLeft] = left;
         lanes[kRight] = right;
+        m_bSeparating = false;
         return;
     }
-    CentreMask(left, right, settings.posCenter, m_afMask);
+    if (!m_bSeparating) m_sSeparation.Reset();
+    m_bSeparating = true;
+    m_sSeparation.Analyse(left, right, settings.posCenter);
+    m_sSeparation.Centre(left, right, lanes[kCentreLeft], lanes[kCentreRight]);
     for (int k = 0; k < kBins; ++k) {
-        const float m = m_afMask[k];
-        lanes[kCentreLeft].re[k] = m * left.re[k];
-        lanes[kCentreLeft].im[k] = m * left.im[k];
-        lanes[kCentreRight].re[k] = m * right.re[k];
-        lanes[kCentreRight].im[k] = m * right.im[k];
         lanes[kLeft].re[k] = left.re[k] - lanes[kCentreLeft].re[k];
         lanes[kLeft].im[k] = left.im[k] - lanes[kCentreLeft].im[k];
         lanes[kRight].re[k] = right.re[k] - lanes[kCentreRight].re[k];

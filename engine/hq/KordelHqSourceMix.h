@@ -1,12 +1,13 @@
 // The HQ engine's sources and their mix. Without separation the sources are the two channels. With it, each
-// bin's centre part, a share of both channels given by how alike they are once weighted for Pos Center, is
-// taken out of the channels into a stereo centre source, so that the three sources sum back to the input.
+// bin's centre part (the source placed at Pos Center, found by the separation) is taken out of the channels
+// into a stereo centre source, its image in the two channels, so that the three sources sum back to the input.
 // After the pitch shift the sources are mixed into the two output spectra: a side source by the linear pan
 // law (pan -1 all left, 0 half to each side), the stereo centre by a balance that is neutral at pan 0 and
 // folds one side into the other towards the ends.
 #pragma once
 
 #include "engine/hq/KordelHqFrameTransform.h"
+#include "engine/hq/KordelHqSeparation.h"
 
 class KordelHqSourceMix {
 public:
@@ -19,6 +20,7 @@ public:
         float pan[3] = {-1, 1, 0};
     };
 
+    void Reset();
     // The lanes of one frame from the two channel spectra.
     void Split(const KordelHqSpectrum& left, const KordelHqSpectrum& right, const Settings& settings,
                KordelHqSpectrum lanes[kLanes]);
@@ -26,10 +28,7 @@ public:
     static void Mix(const KordelHqSpectrum lanes[kLanes], const Settings& settings, KordelHqSpectrum& left,
                     KordelHqSpectrum& right);
 
-    // The share of each bin that is centre, 0 to 1.
-    static void CentreMask(const KordelHqSpectrum& left, const KordelHqSpectrum& right, float posCenter,
-                           float* mask);
-
 private:
-    alignas(64) float m_afMask[KordelHqSpectrum::kBins + 3];
+    KordelHqSeparation m_sSeparation;
+    bool m_bSeparating = false;  // the separation's statistics follow the frames; they restart with it
 };

@@ -1,0 +1,170 @@
+// Kordel HQ's transients (see the header).
+#include "engine/hq/KordelHqTransients.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kFrame = KordelHqFrameTransform::kLength;
+constexpr double kTwoPi = 6.283185307179586;
+// A bin rises when its power grows fourfold (6 dB) over a frame.
+constexpr float kRise = 4.0f;
+// Neighbouring bins agree on a group delay when their normalised cross-product is at least this long.
+constexpr float kCoherence = 0.8f;
+// A transient starts when its rising bins carry this share of the frame's energy, in at least kMinBins.
+constexpr double kShare = 0.2;
+constexpr int kMinBins = 8;
+// At most this make-up gain at the onset, for the silenced frames' share of the transient.
+constexpr double kMaxMakeUp = 4.0;
+
+// The analysis times the synthesis window at t samples from the frame's centre.
+double WindowSquared(double t)
+{
+    if (!(std::fabs(t) < kFrame / 2)) return 0.0;
+    const double w = 0.5 + 0.5 * std::cos(kTwoPi * t / kFrame);
+    return w * w;
+}
+
+}  // namespace
+
+void KordelHqTransients::Reset()
+{
+    std::memset(m_afPrevPower, 0, sizeof m_afPrevPower);
+    std::memset(m_afPower, 0, sizeof m_afPower);
+    std::memset(m_abPending, 0, sizeof m_abPending);
+    std::memset(m_abRestart, 0, sizeof m_abRestart);
+    for (int k = 0; k < kBins + 3; ++k) m_afGainRe[k] = 1.0f, m_afGainIm[k] = 0.0f;
+    m_nCentred = 0;
+    m_fCentre = 0;
+    m_eState = State::kNone;
+    m_bPending = false;
+    m_bPrevValid = false;
+    m_nAheadFrames = 0;
+    m_dMissing = 0;
+    m_fPosition = 0;
+}
+
+void KordelHqTransients::Analyse(const KordelHqSpectrum& left, const KordelHqSpectrum& right, int hop)
+{
+    if (m_eState != State::kNone) {
+        for (int k = 0; k < kBins; ++k) m_afGainRe[k] = 1.0f, m_afGainIm[k] = 0.0f;
+        std::memset(m_abRestart, 0, sizeof m_abRestart);
+    }
+    m_eState = State::kNone;
+    double total = 0;
+    for (int k = 0; k < kBins; ++k) {
+        const float p = left.re[k] * left.re[k] + left.im[k] * left.im[k] + right.re[k] * right.re[k] +
+                        right.im[k] * right.im[k];
+        m_afPower[k] = std::isfinite(p) ? p : 0.0f;
+        total += double(m_afPower[k]);
+    }
+    if (hop <= 0 || !m_bPrevValid) {
+        m_bPending = false;
+        m_nCentred = 0;
+        std::memset(m_abPending, 0, sizeof m_abPending);
+    }
+
+    // Rising bins with one group delay that lies ahead, and where that delay puts them.
+    double rising = 0, weight = 0, delay = 0, pendingWeight = 0, pendingDelay = 0;
+    int count = 0;
+    std::memset(m_abRising, 0, sizeof m_abRising);
+    for (int k = 1; k < kBins - 1; ++k) {
+        const float p = m_afPower[k], q = m_afPower[k + 1];
+        if (!(p > 0) || !(q > 0)) continue;
+        const float cr = left.re[k + 1] * left.re[k] + left.im[k + 1] * left.im[k] + right.re[k + 1] * right.re[k] +
+                         right.im[k + 1] * right.im[k];
+        const float ci = left.im[k + 1] * left.re[k] - left.re[k + 1] * left.im[k] + right.im[k + 1] * right.re[k] -
+                         right.re[k + 1] * right.im[k];
+        const float magnitude = std::sqrt(cr * cr + ci * ci);
+        if (!(magnitude >= kCoherence * std::sqrt(p * q))) continue;
+        const double t = -std::atan2(double(ci), double(cr)) * kFrame / kTwoPi;
+        if (m_abPending[k]) pendingWeight += magnitude, pendingDelay += magnitude * t;
+        if (!m_bPrevValid || !(p > kRise * m_afPrevPower[k]) || !(t > 0)) continue;
+        m_abRising[k] = 1;
+        rising += double(p);
+        weight += magnitude;
+        delay += magnitude * t;
+        ++count;
+    }
+    if (!m_bPending && m_nCentred == 0 && count >= kMinBins && rising > kShare * total) {
+        m_bPending = true;
+        m_nAheadFrames = 0;
+        m_dMissing = 0;
+        pendingWeight = weight;
+        pendingDelay = delay;
+    }
+    if (m_bPending && m_nCentred == 0)
+        for (int k = 0; k < kBins; ++k) m_abPending[k] |= m_abRising[k];
+
+    const int step = hop > 0 ? hop : KordelHqFrameTransform::kHop;
+    if (m_nCentred > 0) {
+        // After the onset the transient's bins stay turned so that it sits where the onset frame put it,
+        // until it has left the frame; then they restart from their own phases.
+        m_nCentred += step;
+        if (m_nCentred < kFrame / 2) {
+            m_eState = State::kCentred;
+            // Where the output expects it: a synthesis hop further back for each frame.
+            m_fCentre += float(KordelHqFrameTransform::kHop - step);
+            SetGains(1.0f, m_fCentre);
+        } else {
+            m_eState = State::kRelease;
+            for (int k = 0; k < kBins; ++k) m_abRestart[k] = m_abPending[k];
+            m_nCentred = 0;
+            std::memset(m_abPending, 0, sizeof m_abPending);
+        }
+    } else if (m_bPending) {
+        m_fPosition = pendingWeight > 0 ? float(pendingDelay / pendingWeight) : 0.0f;
+        if (m_fPosition * 2 > float(step) && m_nAheadFrames < kFrame / step) {
+            m_eState = State::kAhead;
+            ++m_nAheadFrames;
+            m_dMissing += WindowSquared(double(m_fPosition));
+            SetGains(0.0f, 0.0f);
+        } else {
+            m_eState = State::kOnset;
+            m_fCentre = 0;
+            SetGains(float(std::min(kMaxMakeUp, 1.0 + m_dMissing)), m_fCentre);
+            for (int k = 0; k < kBins; ++k) m_abRestart[k] = m_abPending[k];
+            m_bPending = false;
+            m_nCentred = std::max(step, 1);
+        }
+    }
+    std::memcpy(m_afPrevPower, m_afPower, sizeof m_afPrevPower);
+    m_bPrevValid = true;
+}
+
+void KordelHqTransients::SetGains(float gain, float delay)
+{
+    // A delay of t samples is the phase 2 pi k t / 2048 at bin k; turning by its opposite moves it to 0.
+    const double step = kTwoPi * double(delay) / kFrame;
+    for (int k = 0; k < kBins; ++k) {
+        if (!m_abPending[k]) continue;
+        m_afGainRe[k] = gain * float(std::cos(step * k));
+        m_afGainIm[k] = gain * float(std::sin(step * k));
+    }
+}
+
+void KordelHqTransients::Apply(KordelHqSpectrum& left, KordelHqSpectrum& right)
+{
+    if (m_eState == State::kNone || m_eState == State::kRelease) return;
+    const bool part = HasPart();
+    if (part) {
+        m_asPart[0].Clear();
+        m_asPart[1].Clear();
+    }
+    KordelHqSpectrum* channel[2] = {&left, &right};
+    for (int k = 0; k < kBins; ++k) {
+        if (!m_abPending[k]) continue;
+        const float gr = m_afGainRe[k], gi = m_afGainIm[k];
+        for (int ch = 0; ch < 2; ++ch) {
+            KordelHqSpectrum& s = *channel[ch];
+            if (part) {
+                m_asPart[ch].re[k] = s.re[k] * gr - s.im[k] * gi;
+                m_asPart[ch].im[k] = s.re[k] * gi + s.im[k] * gr;
+            }
+            s.re[k] = 0;
+            s.im[k] = 0;
+        }
+    }
+}

@@ -1,0 +1,70 @@
+// Kordel HQ's transients: onsets found in real time in the frames at the read head, and what the engine
+// does about them so that a shifted click or drum hit keeps its snap and gains no pre-echo.
+//
+// Detection: a transient is a rise of energy (6 dB against the last frame) in bins whose neighbours agree on
+// one group delay, the phase slope across bins that puts an impulse at one place in the frame. That place,
+// the energy-weighted group delay of the rising bins, is followed from frame to frame as the transient
+// moves from the window's future edge to its centre (after Röbel, "A new approach to transient processing
+// in the phase vocoder", DAFx 2003, which places the reset where the transient's centre of gravity crosses
+// the frame's centre).
+//
+// Action: while the transient is still ahead of the frame's centre its bins are silenced, since a frame
+// that holds an impulse in its second half, shifted, spreads it over the whole frame (the swish before a
+// hit); in the frame where it reaches the centre those bins restart their phases from the analysis, which
+// puts the impulse back where it was, and carry the level the silenced frames would have added; after it,
+// phases run on from there. A transient that never reaches the centre is released after a frame's length.
+//
+// Made once; Analyse allocates nothing, takes no lock and makes no system call.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/hq/KordelHqFrameTransform.h"
+
+class KordelHqTransients {
+public:
+    static constexpr int kBins = KordelHqSpectrum::kBins;
+
+    // kAhead: still ahead of the frame's centre; kOnset: reaching it; kCentred: past it and still in the
+    // frame; kRelease: just gone from the frame.
+    enum class State { kNone, kAhead, kOnset, kCentred, kRelease };
+
+    void Reset();
+    // One frame of both channels; hop is the samples the read head moved since the last frame, <= 0 after
+    // a jump (which forgets a transient in progress).
+    void Analyse(const KordelHqSpectrum& left, const KordelHqSpectrum& right, int hop);
+
+    State FrameState() const { return m_eState; }
+    // Bins whose phases restart at this frame (the onset's, and the same bins as it leaves the frame).
+    const uint8_t* RestartBins() const { return m_abRestart; }
+    // Samples from the frame's centre to the transient (positive: still ahead).
+    float Position() const { return m_fPosition; }
+
+    // This frame's care for the transient's bins, taken out of both spectra: silenced while it is ahead;
+    // from the onset on, while it is in the frame, moved into Part() turned so that it sits where the onset
+    // frame put it (at the onset with the level the silenced frames would have added), to be mixed in
+    // without a shift: an impulse has no pitch to keep, and a shift would smear it over the frame.
+    void Apply(KordelHqSpectrum& left, KordelHqSpectrum& right);
+    bool HasPart() const { return m_eState == State::kOnset || m_eState == State::kCentred; }
+    const KordelHqSpectrum* Part() const { return m_asPart; }
+
+private:
+    void SetGains(float gain, float delay);
+
+    KordelHqSpectrum m_asPart[2];
+    alignas(64) float m_afPrevPower[kBins + 3];
+    alignas(64) float m_afPower[kBins + 3];
+    alignas(64) float m_afGainRe[kBins + 3];
+    alignas(64) float m_afGainIm[kBins + 3];
+    alignas(64) uint8_t m_abRising[kBins + 3];
+    alignas(64) uint8_t m_abPending[kBins + 3];
+    alignas(64) uint8_t m_abRestart[kBins + 3];
+    State m_eState = State::kNone;
+    bool m_bPending = false;
+    bool m_bPrevValid = false;
+    int m_nAheadFrames = 0;
+    double m_dMissing = 0;  // the squared window the silenced frames would have given the transient
+    float m_fPosition = 0;
+    float m_fCentre = 0;  // where the onset frame found the transient
+    int m_nCentred = 0;   // samples the head has moved since the onset, 0 when none is in the frame
+};
