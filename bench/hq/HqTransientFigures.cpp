@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "bench/hq/HqRender.h"
+#include "tests/engine/hq/HqHitFigures.h"
 
 using namespace hq_bench;
+using hq_hits::HitFigures;
 
 namespace {
 
@@ -55,56 +57,7 @@ Stereo Drums()
     return s;
 }
 
-// 1 ms RMS envelope of both channels over the millisecond up to each sample, in dB.
-std::vector<double> Envelope(const Stereo& s)
-{
-    const size_t n = std::min(s.l.size(), s.r.size()), span = size_t(kSr * 0.001);
-    std::vector<double> prefix(n + 1, 0.0), env(n, -300.0);
-    for (size_t i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + 0.5 * (double(s.l[i]) * s.l[i] + double(s.r[i]) * s.r[i]);
-    for (size_t i = span; i < n; ++i) env[i] = 10 * std::log10((prefix[i + 1] - prefix[i + 1 - span]) / double(span) + 1e-30);
-    return env;
-}
-
-struct HitFigures {
-    double preEcho = 0;  // ms, the mean over the hits
-    double attack = 0;   // ms
-    int copies = 0;      // the most over the hits
-};
-
-HitFigures Measure(const Stereo& out)
-{
-    const std::vector<double> env = Envelope(out);
-    const size_t reach = size_t(0.1 * kSr), gap = size_t(0.003 * kSr);
-    HitFigures f;
-    int measured = 0;
-    for (size_t h = 1; h + 1 < kHits; ++h) {
-        const size_t at = kFirst + h * kSpacing;
-        if (at + reach >= env.size()) break;
-        size_t top = at - reach;
-        for (size_t i = at - reach; i < at + reach; ++i)
-            if (env[i] > env[top]) top = i;
-        const double peak = env[top];
-        size_t first = at - reach;
-        while (first < top && env[first] < peak - 30) ++first;
-        size_t rise = first;
-        while (rise < top && env[rise] < peak - 6) ++rise;
-        // Copies: runs above peak -20 dB, apart by more than 3 ms.
-        int copies = 0;
-        size_t lastAbove = 0;
-        for (size_t i = at - reach; i < at + reach; ++i) {
-            if (env[i] < peak - 20) continue;
-            if (copies == 0 || i - lastAbove > gap) ++copies;
-            lastAbove = i;
-        }
-        f.preEcho += 1000.0 * (double(at) - double(first)) / kSr;
-        f.attack += 1000.0 * double(rise - first) / kSr;
-        f.copies = std::max(f.copies, copies);
-        ++measured;
-    }
-    f.preEcho /= measured;
-    f.attack /= measured;
-    return f;
-}
+HitFigures Measure(const Stereo& s) { return hq_hits::Measure(s.l, s.r, {kSr, kFirst, kSpacing, kHits}); }
 
 }  // namespace
 
@@ -112,18 +65,21 @@ int main()
 {
     const Engine engines[] = {Engine::kHq, Engine::kR3Realtime, Engine::kR3Offline};
     const Stereo clicks = ClickTrain(), drums = Drums();
-    std::printf("| at +7 / -5 / +12 | click pre-echo (ms) | copies of a click above -20 dB | drum pre-echo (ms) | drum attack (ms) |\n");
-    std::printf("|---|---|---|---|---|\n");
-    const HitFigures input = Measure(drums);
+    std::printf("| at +7 / -5 / +12 | click pre-echo, mean (worst) ms | copies of a click above -20 dB | click level against the input (dB) | drum pre-echo (ms) | drum attack (ms) |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    const HitFigures input = Measure(drums), clickInput = Measure(clicks);
     for (Engine e : engines) {
         HitFigures c[3], d[3];
         for (int s = 0; s < 3; ++s) {
             c[s] = Measure(Render(e, clicks, kShifts[s]));
             d[s] = Measure(Render(e, drums, kShifts[s]));
         }
-        std::printf("| %s | %.1f / %.1f / %.1f | %d / %d / %d | %.1f / %.1f / %.1f | %.1f / %.1f / %.1f |\n", Name(e),
-                    c[0].preEcho, c[1].preEcho, c[2].preEcho, c[0].copies, c[1].copies, c[2].copies, d[0].preEcho,
-                    d[1].preEcho, d[2].preEcho, d[0].attack, d[1].attack, d[2].attack);
+        std::printf("| %s | %.1f (%.1f) / %.1f (%.1f) / %.1f (%.1f) | %d / %d / %d | %.1f / %.1f / %.1f | %.1f / %.1f / %.1f | "
+                    "%.1f / %.1f / %.1f |\n",
+                    Name(e), c[0].preEcho, c[0].worstPreEcho, c[1].preEcho, c[1].worstPreEcho, c[2].preEcho,
+                    c[2].worstPreEcho, c[0].copies, c[1].copies, c[2].copies, c[0].peakDb - clickInput.peakDb,
+                    c[1].peakDb - clickInput.peakDb, c[2].peakDb - clickInput.peakDb, d[0].preEcho, d[1].preEcho,
+                    d[2].preEcho, d[0].attack, d[1].attack, d[2].attack);
     }
     std::printf("\nThe drums' input: pre-echo %.1f ms, attack %.1f ms.\n", input.preEcho, input.attack);
     return 0;

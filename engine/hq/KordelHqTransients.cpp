@@ -13,9 +13,11 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr float kRise = 4.0f;
 // Neighbouring bins agree on a group delay when their normalised cross-product is at least this long.
 constexpr float kCoherence = 0.8f;
-// A transient starts when its rising bins carry this share of the frame's energy, in at least kMinBins.
+// A transient starts when its rising bins carry this share of the frame's energy, in at least kMinBins, or
+// when they are at least kWideBins, a quarter of all bins (an impulse under a louder steady sound).
 constexpr double kShare = 0.2;
 constexpr int kMinBins = 8;
+constexpr int kWideBins = KordelHqSpectrum::kBins / 4;
 // At most this make-up gain at the onset, for the silenced frames' share of the transient.
 constexpr double kMaxMakeUp = 4.0;
 
@@ -88,7 +90,7 @@ void KordelHqTransients::Analyse(const KordelHqSpectrum& left, const KordelHqSpe
         delay += magnitude * t;
         ++count;
     }
-    if (!m_bPending && m_nCentred == 0 && count >= kMinBins && rising > kShare * total) {
+    if (!m_bPending && m_nCentred == 0 && count >= kMinBins && (rising > kShare * total || count >= kWideBins)) {
         m_bPending = true;
         m_nAheadFrames = 0;
         m_dMissing = 0;

@@ -1,0 +1,84 @@
+// Kordel HQ's transients: the detector fires once for each click and never on steady tones or noise, and
+// through the engine a shifted click train keeps every click whole: no pre-echo, no copies, its level kept.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/hq/KordelHqTransients.h"
+#include "tests/engine/EngineTestSignals.h"
+#include "tests/engine/hq/HqHitFigures.h"
+#include "tests/engine/hq/HqTestHost.h"
+
+namespace {
+
+constexpr double kRate = 44100.0;
+constexpr size_t kSpacing = 11025, kFirst = 8192, kClicks = 12;
+constexpr size_t kLength = kFirst + kClicks * kSpacing;
+
+std::vector<float> ClickTrain(float amplitude)
+{
+    std::vector<float> x(kLength, 0.0f);
+    for (size_t h = 0; h < kClicks; ++h) x[kFirst + h * kSpacing] = amplitude;
+    return x;
+}
+
+// Counts the detector's onsets over a signal taken in frames a hop apart.
+int Onsets(const std::vector<float>& l, const std::vector<float>& r)
+{
+    KordelHqFrameTransform transform;
+    EXPECT_TRUE(transform.Prepare());
+    KordelHqTransients transients;
+    transients.Reset();
+    KordelHqSpectrum sl, sr;
+    int onsets = 0;
+    for (size_t end = 2047; end < l.size(); end += KordelHqFrameTransform::kHop) {
+        transform.Analyse(l.data(), int32_t(l.size()), int32_t(end), sl);
+        transform.Analyse(r.data(), int32_t(r.size()), int32_t(end), sr);
+        transients.Analyse(sl, sr, KordelHqFrameTransform::kHop);
+        if (transients.FrameState() == KordelHqTransients::State::kOnset) ++onsets;
+    }
+    return onsets;
+}
+
+TEST(KordelHqTransients, FiresOnceForEachClickAndNeverOnSteadySound)
+{
+    const auto clicks = ClickTrain(0.5f);
+    EXPECT_EQ(Onsets(clicks, clicks), int(kClicks));
+
+    auto tones = engine_test::Sine(440.0, kLength, kRate, 0.3);
+    const auto upper = engine_test::Sine(3001.0, kLength, kRate, 0.1);
+    for (size_t i = 0; i < kLength; ++i) tones[i] += upper[i];
+    EXPECT_EQ(Onsets(tones, tones), 0);
+    EXPECT_EQ(Onsets(engine_test::Noise(kLength, 9, 0.3f), engine_test::Noise(kLength, 10, 0.3f)), 0);
+
+    // Clicks over a steady tone are still found, each once.
+    auto mixed = tones;
+    for (size_t i = 0; i < kLength; ++i) mixed[i] += clicks[i];
+    EXPECT_EQ(Onsets(mixed, mixed), int(kClicks));
+}
+
+class KordelHqClickTrain : public ::testing::TestWithParam<float> {};
+
+TEST_P(KordelHqClickTrain, KeepsEveryClickWhole)
+{
+    const float shift = GetParam();
+    const std::vector<float> in = ClickTrain(0.8f);
+    HqTestHost host;
+    host[kKordelParShift] = shift;
+    std::vector<float> paddedL = in, outL, outR;
+    paddedL.resize(kLength + 2048, 0.0f);
+    host.RenderAll(paddedL, paddedL, outL, outR, 333);
+    outL.erase(outL.begin(), outL.begin() + 2048);
+    outR.erase(outR.begin(), outR.begin() + 2048);
+
+    const hq_hits::Hits hits{kRate, kFirst, kSpacing, kClicks};
+    const hq_hits::HitFigures input = hq_hits::Measure(in, in, hits), heard = hq_hits::Measure(outL, outR, hits);
+    EXPECT_LE(heard.worstPreEcho, 1.0) << shift << " st";
+    EXPECT_EQ(heard.copies, 1) << shift << " st";
+    EXPECT_NEAR(heard.peakDb, input.peakDb, 3.0) << shift << " st";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shifts, KordelHqClickTrain, ::testing::Values(7.0f, -5.0f, 12.0f, -12.0f, 0.5f));
+
+}  // namespace
