@@ -1,5 +1,13 @@
 # Shared build helpers.
 
+# Shared objects may not leave a symbol undefined, except in a clang sanitizer build: clang links its runtimes
+# into programs only, and a shared object finds their symbols in the program that loads it.
+if(KORDEL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(KORDEL_NO_UNDEFINED "")
+else()
+  set(KORDEL_NO_UNDEFINED -Wl,--no-undefined)
+endif()
+
 set(KORDEL_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
 # Adds every sub-folder of the current folder that has a CMakeLists.txt, in name order.
@@ -44,7 +52,7 @@ function(kordel_shared_library target)
     LIBRARY_OUTPUT_DIRECTORY "${arg_DIRECTORY}"
     BUILD_RPATH "$ORIGIN"
     INSTALL_RPATH "$ORIGIN")
-  target_link_options(${target} PRIVATE -Wl,--no-undefined "-Wl,--version-script=${map}")
+  target_link_options(${target} PRIVATE ${KORDEL_NO_UNDEFINED} "-Wl,--version-script=${map}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${map}")
 endfunction()
 
@@ -56,7 +64,7 @@ function(kordel_component target)
     LIBRARY_OUTPUT_DIRECTORY "${KORDEL_BUNDLE_DIR}"
     BUILD_RPATH "$ORIGIN"
     INSTALL_RPATH "$ORIGIN")
-  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  target_link_options(${target} PRIVATE ${KORDEL_NO_UNDEFINED})
 endfunction()
 
 # A program of hosts/ in build/bin, finding the kit libraries in the bundle folder.

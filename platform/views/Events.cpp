@@ -319,7 +319,7 @@ struct KEventQueue {
 namespace {
 std::map<KRunLoopRef, KEventQueue*>& Queues()
 {
-    static std::map<KRunLoopRef, KEventQueue*> queues;
+    static auto& queues = *new std::map<KRunLoopRef, KEventQueue*>;  // lives as long as the process
     return queues;
 }
 EventQueueRef QueueFor(KRunLoopRef loop)

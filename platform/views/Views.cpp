@@ -18,7 +18,7 @@ std::set<const KView*>& LiveViews()
 
 std::map<std::string, KHIObjectClass*>& Classes()
 {
-    static std::map<std::string, KHIObjectClass*> classes;
+    static auto& classes = *new std::map<std::string, KHIObjectClass*>;  // lives as long as the process
     return classes;
 }
 

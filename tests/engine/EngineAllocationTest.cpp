@@ -40,6 +40,7 @@ TEST(EngineRealTime, RenderAllocatesNothingFromTheFirstBlockOn)
 
 TEST(EngineRealTime, TheCounterSeesAllocations)
 {
+    if (!kordel_test::RealTimeCounter::Counts()) GTEST_SKIP() << "a sanitizer build counts nothing";
     long allocations = 0;
     std::vector<int>* v = nullptr;
     {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hosts/lv2/KordelLv2.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv)
     const LV2_Feature* features[] = {&mapFeature, nullptr};
     constexpr uint32_t kBlock = 512, kBlocks = 16;
 
+    std::vector<std::pair<const LV2_Descriptor*, LV2_Handle>> instances;
     for (int b = 1; b < argc; ++b) {
         std::string bundle = argv[b];
         if (bundle.back() != '/') bundle += '/';
@@ -58,6 +60,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "two_kits_host: the plug-in of %s did not instantiate\n", bundle.c_str());
             return 1;
         }
+        instances.emplace_back(descriptor, instance);
         // The audio pair only: the parameters stay at their defaults, their ports unconnected.
         std::vector<float> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
         descriptor->connect_port(instance, kPortInLeft, inL.data());
@@ -76,8 +79,9 @@ int main(int argc, char** argv)
             counted += 2 * kBlock;
         }
         std::printf("bundle %s rms %.4f\n", bundle.c_str(), counted ? std::sqrt(energy / counted) : 0.0);
-        // Left instantiated: both plug-ins stay loaded side by side to the end of the process.
+        // Left instantiated until the end: both plug-ins stay loaded side by side.
     }
     dl_iterate_phdr(PrintKit, nullptr);
+    for (const auto& [descriptor, instance] : instances) descriptor->cleanup(instance);
     return 0;
 }

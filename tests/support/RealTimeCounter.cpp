@@ -1,5 +1,8 @@
 // Stand-ins for the C library's allocation functions and pthread_mutex_lock that count their calls per thread.
+// A sanitizer build has none: its runtime owns those functions, and every count is left to the plain build.
 #include "tests/support/RealTimeCounter.h"
+
+#include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -36,6 +39,7 @@ inline void CountAllocation()
 
 }  // namespace
 
+#ifndef KORDEL_NO_ALLOCATION_STANDINS
 extern "C" {
 void* malloc(size_t n)
 {
@@ -74,11 +78,25 @@ int pthread_mutex_lock(pthread_mutex_t* mutex)
     return RealLock()(mutex);
 }
 }
+#endif
+
+namespace {
+
+// Marks the test skipped, so that a count of zero from a build without the stand-ins proves nothing it claims.
+void SkipWithoutStandIns()
+{
+#ifdef KORDEL_NO_ALLOCATION_STANDINS
+    GTEST_SKIP() << "allocation and lock counts are taken in the plain build; this one's sanitizer owns malloc";
+#endif
+}
+
+}  // namespace
 
 namespace kordel_test {
 
 RealTimeCounter::RealTimeCounter()
 {
+    SkipWithoutStandIns();
     tAllocations = tLocks = 0;
     RealLock();  // resolved before counting starts
     tCounting = true;
@@ -89,5 +107,14 @@ RealTimeCounter::~RealTimeCounter() { tCounting = false; }
 long RealTimeCounter::Allocations() const { return tAllocations; }
 long RealTimeCounter::Locks() const { return tLocks; }
 void RealTimeCounter::SetCounting(bool counting) { tCounting = counting; }
+
+bool RealTimeCounter::Counts()
+{
+#ifdef KORDEL_NO_ALLOCATION_STANDINS
+    return false;
+#else
+    return true;
+#endif
+}
 
 }  // namespace kordel_test

@@ -16,6 +16,9 @@ public:
     long Allocations() const;  // malloc, calloc, realloc, posix_memalign, aligned_alloc, free of a non-null pointer
     long Locks() const;        // pthread_mutex_lock
 
+    // False in a sanitizer build, which has no stand-ins: there a counter marks its test skipped and counts nothing.
+    static bool Counts();
+
     // Pauses or resumes counting without ending the scope (for a callback that brackets only part of a call).
     static void SetCounting(bool counting);
 };
