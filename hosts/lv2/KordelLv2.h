@@ -52,11 +52,16 @@ enum Port : uint32_t {
 #define KORDEL_LV2__ParameterChange KORDEL_LV2_PREFIX "ParameterChange"
 #define KORDEL_LV2__parameter KORDEL_LV2_PREFIX "parameter"
 #define KORDEL_LV2__value KORDEL_LV2_PREFIX "value"
+// In the plug-in's kordel:MidiLearn: an atom:Vector of kMidiControllers atom:Int, the parameter each
+// controller is bound to (-1: none), the table the editor reads as kProperty_MidiLearnTable.
+#define KORDEL_LV2__controllers KORDEL_LV2_PREFIX "controllers"
 #define KORDEL_LV2__savedState KORDEL_LV2_PREFIX "savedState"
+
+constexpr uint32_t kMidiControllers = 128;
 
 // The URIDs of the messages the plug-in and its interface exchange, mapped once by each side.
 struct MessageUrids {
-    LV2_URID realign, phaseRestart, midiLearn, refresh, parameterChange, parameter, value;
+    LV2_URID realign, phaseRestart, midiLearn, refresh, parameterChange, parameter, value, controllers;
 
     void MapMessages(LV2_URID_Map* map)
     {
@@ -68,6 +73,7 @@ struct MessageUrids {
         parameterChange = m(KORDEL_LV2__ParameterChange);
         parameter = m(KORDEL_LV2__parameter);
         value = m(KORDEL_LV2__value);
+        controllers = m(KORDEL_LV2__controllers);
     }
 };
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "hosts/common/HostedEffect.h"
+#include "platform/au/AudioUnitHost.h"
 #include "hosts/lv2/KordelLv2.h"
 #include "hosts/lv2/KordelLv2Plugins.h"
 
@@ -64,15 +65,32 @@ struct Uris : MessageUrids {
     }
 };
 
-// What run() hands to the worker: one property set, done off the audio thread because property calls may
-// take the kit's listener lock. The answer carries the MIDI-learn state back.
+// What run() hands to the worker: one property set (kReportOnly: none), done off the audio thread because
+// property calls may take the kit's listener lock. The answer carries the MIDI-learn state back.
 struct PropertyRequest {
     uint32_t property;
     int32_t value;
 };
-struct PropertyAnswer {
-    int32_t midiLearnParameter;
+constexpr uint32_t kReportOnly = 0;
+
+// The MIDI-learn state as the interface hears of it: the waiting parameter and the controllers' bindings.
+struct LearnState {
+    int32_t parameter = -1;
+    int32_t controllers[kMidiControllers];
 };
+
+LearnState ReadLearnState(const HostedEffect& effect)
+{
+    LearnState state;
+    SInt32 waiting = -1;
+    if (effect.GetPropertyInt(kProperty_MidiLearn, waiting) == noErr) state.parameter = waiting;
+    SInt16 table[kMidiControllers];
+    UInt32 size = sizeof table;
+    const bool read = AudioUnitGetProperty(effect.Unit(), kProperty_MidiLearnTable, kAudioUnitScope_Global, 0, table,
+                                           &size) == noErr && size == sizeof table;
+    for (uint32_t cc = 0; cc < kMidiControllers; ++cc) state.controllers[cc] = read ? table[cc] : -1;
+    return state;
+}
 
 // The input delayed by the latency, for the bypass: the last `latency` input frames of each channel, then
 // room for one slice.
@@ -141,8 +159,12 @@ struct Plugin {
     float known[kParameterPorts];
     // Set by a state restore: the next run tells the interface every parameter.
     bool restored = false;
-    // The MIDI-learn state to report at the next run (INT32_MIN: nothing to report).
-    std::atomic<int32_t> midiLearnToReport{INT32_MIN};
+    // The MIDI-learn state to report at the next run. Set by work_response or, without a worker, by run():
+    // both in the audio thread's context.
+    LearnState learnToReport;
+    bool learnPending = false;
+    // The parameter last reported waiting: a controller that comes then binds it, and the interface hears.
+    int32_t learnWaiting = -1;
     bool notifyOpen = false;
     LV2_Atom_Forge_Frame notifyFrame{};
 };
@@ -284,14 +306,23 @@ void ForgeParameterChange(Plugin* p, uint32_t frame, uint32_t id, float value)
     lv2_atom_forge_pop(&p->forge, &object);
 }
 
-void ForgeMidiLearn(Plugin* p, uint32_t frame, int32_t parameter)
+void ForgeMidiLearn(Plugin* p, uint32_t frame, const LearnState& state)
 {
     LV2_Atom_Forge_Frame object;
     if (!lv2_atom_forge_frame_time(&p->forge, frame)) return;
     lv2_atom_forge_object(&p->forge, &object, 0, p->uris.midiLearn);
     lv2_atom_forge_key(&p->forge, p->uris.parameter);
-    lv2_atom_forge_int(&p->forge, parameter);
+    lv2_atom_forge_int(&p->forge, state.parameter);
+    lv2_atom_forge_key(&p->forge, p->uris.controllers);
+    lv2_atom_forge_vector(&p->forge, sizeof(int32_t), p->uris.atomInt, kMidiControllers, state.controllers);
     lv2_atom_forge_pop(&p->forge, &object);
+}
+
+void LearnStateRead(Plugin* p, const LearnState& state)
+{
+    p->learnToReport = state;
+    p->learnPending = true;
+    p->learnWaiting = state.parameter;
 }
 
 // Tells the interface every parameter the effect changed itself since it was last told.
@@ -360,9 +391,8 @@ void RequestProperty(Plugin* p, uint32_t property, int32_t value)
         return;
     }
     // Without a worker the request can only be made here; the kit's property lock is then uncontended.
-    p->effect->SetPropertyInt(property, value);
-    SInt32 learn = -1;
-    if (p->effect->GetPropertyInt(kProperty_MidiLearn, learn) == noErr) p->midiLearnToReport.store(learn);
+    if (property != kReportOnly) p->effect->SetPropertyInt(property, value);
+    LearnStateRead(p, ReadLearnState(*p->effect));
 }
 
 void HandleObject(Plugin* p, const LV2_Atom_Object* object)
@@ -384,8 +414,10 @@ void HandleObject(Plugin* p, const LV2_Atom_Object* object)
         if (parameter && parameter->type == u.atomInt)
             RequestProperty(p, kProperty_MidiLearn, reinterpret_cast<const LV2_Atom_Int*>(parameter)->body);
     } else if (type == u.refresh) {
-        // The effect's own values may differ from the ports': a new interface hears of all of them.
+        // The effect's own values may differ from the ports': a new interface hears of all of them, and of
+        // the learn state with its bindings.
         std::fill(std::begin(p->known), std::end(p->known), NAN);
+        RequestProperty(p, kReportOnly, 0);
     }
 }
 
@@ -402,8 +434,9 @@ void Run(LV2_Handle instance, uint32_t frames)
     }
 
     ApplyControlPorts(p);
-    const int32_t learn = p->midiLearnToReport.exchange(INT32_MIN);
-    if (learn != INT32_MIN && p->notifyOpen) ForgeMidiLearn(p, 0, learn);
+    if (p->learnPending && p->notifyOpen) ForgeMidiLearn(p, 0, p->learnToReport);
+    p->learnPending = false;
+    bool learnAsked = false;
 
     // Render up to each event, then take the event, so that MIDI lands on its frame.
     uint32_t done = 0;
@@ -416,8 +449,13 @@ void Run(LV2_Handle instance, uint32_t frames)
                 done = at;
             }
             if (ev->body.type == p->uris.midiEvent) {
-                p->effect->MidiEvent(reinterpret_cast<const uint8_t*>(LV2_ATOM_BODY_CONST(&ev->body)), ev->body.size,
-                                     0);
+                const auto* message = reinterpret_cast<const uint8_t*>(LV2_ATOM_BODY_CONST(&ev->body));
+                p->effect->MidiEvent(message, ev->body.size, 0);
+                // A controller while a parameter waits binds it: the interface then hears the new table.
+                if (p->learnWaiting >= 0 && !learnAsked && ev->body.size > 0 && (message[0] & 0xF0) == 0xB0) {
+                    RequestProperty(p, kReportOnly, 0);
+                    learnAsked = true;
+                }
             } else if (lv2_atom_forge_is_object_type(&p->forge, ev->body.type)) {
                 HandleObject(p, reinterpret_cast<const LV2_Atom_Object*>(&ev->body));
             }
@@ -447,10 +485,8 @@ LV2_Worker_Status Work(LV2_Handle instance, LV2_Worker_Respond_Function respond,
     if (size != sizeof(PropertyRequest) || !data) return LV2_WORKER_ERR_UNKNOWN;
     PropertyRequest request;
     std::memcpy(&request, data, sizeof request);
-    p->effect->SetPropertyInt(request.property, request.value);
-    PropertyAnswer answer{-1};
-    SInt32 learn = -1;
-    if (p->effect->GetPropertyInt(kProperty_MidiLearn, learn) == noErr) answer.midiLearnParameter = learn;
+    if (request.property != kReportOnly) p->effect->SetPropertyInt(request.property, request.value);
+    const LearnState answer = ReadLearnState(*p->effect);
     respond(handle, sizeof answer, &answer);
     return LV2_WORKER_SUCCESS;
 }
@@ -458,10 +494,10 @@ LV2_Worker_Status Work(LV2_Handle instance, LV2_Worker_Respond_Function respond,
 LV2_Worker_Status WorkResponse(LV2_Handle instance, uint32_t size, const void* body)
 {
     auto* p = static_cast<Plugin*>(instance);
-    if (size != sizeof(PropertyAnswer) || !body) return LV2_WORKER_ERR_UNKNOWN;
-    PropertyAnswer answer;
+    if (size != sizeof(LearnState) || !body) return LV2_WORKER_ERR_UNKNOWN;
+    LearnState answer;
     std::memcpy(&answer, body, sizeof answer);
-    p->midiLearnToReport.store(answer.midiLearnParameter);
+    LearnStateRead(p, answer);
     return LV2_WORKER_SUCCESS;
 }
 

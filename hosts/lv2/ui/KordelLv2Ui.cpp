@@ -34,7 +34,7 @@ using namespace kordel_lv2;
 namespace {
 
 struct Uris : MessageUrids {
-    LV2_URID atomEventTransfer, atomInt, atomFloat;
+    LV2_URID atomEventTransfer, atomInt, atomFloat, atomVector;
 
     void Map(LV2_URID_Map* map)
     {
@@ -43,6 +43,7 @@ struct Uris : MessageUrids {
         atomEventTransfer = m(LV2_ATOM__eventTransfer);
         atomInt = m(LV2_ATOM__Int);
         atomFloat = m(LV2_ATOM__Float);
+        atomVector = m(LV2_ATOM__Vector);
     }
 };
 
@@ -71,6 +72,7 @@ private:
     static void Gesture(void* ui, ComponentInstance, const AudioUnitParameter* parameter,
                         AudioUnitCarbonViewEventID event, const void*);
     void Notified(const LV2_Atom* atom, uint32_t size);
+    void LearnTableNotified(const LV2_Atom* controllers);
     // Writes a message object to the plug-in's control port, with a kordel:parameter when one is given.
     void Send(LV2_URID type, const int32_t* parameter);
 
@@ -261,7 +263,8 @@ void Ui::Notified(const LV2_Atom* atom, uint32_t size)
     const auto* object = reinterpret_cast<const LV2_Atom_Object*>(atom);
     const LV2_Atom* parameter = nullptr;
     const LV2_Atom* value = nullptr;
-    lv2_atom_object_get(object, mUris.parameter, &parameter, mUris.value, &value, 0);
+    const LV2_Atom* controllers = nullptr;
+    lv2_atom_object_get(object, mUris.parameter, &parameter, mUris.value, &value, mUris.controllers, &controllers, 0);
     if (!parameter || parameter->type != mUris.atomInt || parameter->size < sizeof(int32_t)) return;
     const int32_t id = reinterpret_cast<const LV2_Atom_Int*>(parameter)->body;
     if (object->body.otype == mUris.parameterChange) {
@@ -269,7 +272,25 @@ void Ui::Notified(const LV2_Atom* atom, uint32_t size)
             mProxy->HostChangedParameter(AudioUnitParameterID(id), reinterpret_cast<const LV2_Atom_Float*>(value)->body);
     } else if (object->body.otype == mUris.midiLearn) {
         mProxy->HostChangedMidiLearn(id);
+        if (controllers) LearnTableNotified(controllers);
     }
+}
+
+// The controllers' bindings of a kordel:MidiLearn: taken whole or not at all.
+void Ui::LearnTableNotified(const LV2_Atom* controllers)
+{
+    static_assert(KordelUiProxy::kControllers == kMidiControllers, "one table size on both sides");
+    if (controllers->type != mUris.atomVector ||
+        controllers->size != sizeof(LV2_Atom_Vector_Body) + kMidiControllers * sizeof(int32_t))
+        return;
+    const auto* vector = reinterpret_cast<const LV2_Atom_Vector*>(controllers);
+    if (vector->body.child_type != mUris.atomInt || vector->body.child_size != sizeof(int32_t)) return;
+    int32_t bindings[kMidiControllers];
+    std::memcpy(bindings, vector + 1, sizeof bindings);
+    SInt16 table[kMidiControllers];
+    for (uint32_t cc = 0; cc < kMidiControllers; ++cc)
+        table[cc] = bindings[cc] >= 0 && bindings[cc] < int32_t(KordelUiProxy::kCount) ? SInt16(bindings[cc]) : SInt16(-1);
+    mProxy->HostChangedLearnTable(table);
 }
 
 int Ui::Idle()

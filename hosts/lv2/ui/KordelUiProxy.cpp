@@ -69,6 +69,7 @@ KordelUiProxy* KordelUiProxy::FromInstance(AudioUnit unit)
 KordelUiProxy::KordelUiProxy(AudioUnit unit) : mUnit(unit)
 {
     for (UInt32 id = 0; id < kCount; ++id) mValues[id] = kKordelParameters[id].defaultValue;
+    std::fill(std::begin(mLearnTable), std::end(mLearnTable), SInt16(-1));
 }
 
 bool KordelUiProxy::HostChangedParameter(AudioUnitParameterID id, Float32 value)
@@ -147,6 +148,8 @@ OSStatus KordelUiProxy::PropertyInfo(AudioUnitPropertyID id, AudioUnitScope scop
     if (IsRequest(id)) {
         size = id == kProperty_MidiLearn ? sizeof(SInt32) : 0;
         writable = true;
+    } else if (id == kProperty_MidiLearnTable) {
+        size = sizeof mLearnTable;
     } else if (id == kAudioUnitProperty_ParameterList) {
         size = scope == kAudioUnitScope_Global ? kCount * sizeof(AudioUnitParameterID) : 0;
     } else if (id == kAudioUnitProperty_ParameterInfo) {
@@ -177,6 +180,7 @@ OSStatus KordelUiProxy::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope
     if (*ioSize < size) return paramErr;
     switch (id) {
     case kProperty_MidiLearn: std::memcpy(outData, &mMidiLearn, sizeof mMidiLearn); break;
+    case kProperty_MidiLearnTable: std::memcpy(outData, mLearnTable, sizeof mLearnTable); break;
     case kAudioUnitProperty_ParameterList: {
         auto* ids = static_cast<AudioUnitParameterID*>(outData);
         for (UInt32 i = 0; i < size / sizeof(AudioUnitParameterID); ++i) ids[i] = i;

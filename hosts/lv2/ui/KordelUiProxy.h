@@ -6,6 +6,7 @@
 // Everything here runs on the interface's thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/CKordelParameters.h"
@@ -13,6 +14,9 @@
 
 class KordelUiProxy {
 public:
+    static constexpr UInt32 kCount = kKordelParameterCount;
+    static constexpr UInt32 kControllers = 128;
+
     // Receives what the editor sets on the unit.
     class Sink {
     public:
@@ -41,11 +45,13 @@ public:
     bool HostChangedParameter(AudioUnitParameterID id, Float32 value);
     // The parameter waiting for a controller, as the plug-in reports it (-1: none).
     void HostChangedMidiLearn(SInt32 parameter) { mMidiLearn = parameter; }
+    // The parameter each controller is bound to (-1: none), as the plug-in reports it; the editor reads it
+    // as the learn table.
+    void HostChangedLearnTable(const SInt16 (&table)[kControllers]) { std::copy_n(table, kControllers, mLearnTable); }
 
     Float32 Value(AudioUnitParameterID id) const { return id < kCount ? mValues[id] : 0.0f; }
     SInt32 MidiLearn() const { return mMidiLearn; }
 
-    static constexpr UInt32 kCount = kKordelParameterCount;
 
 private:
     OSStatus Dispatch(ComponentParameters* params);
@@ -60,4 +66,5 @@ private:
     Sink* mSink = nullptr;
     Float32 mValues[kCount];
     SInt32 mMidiLearn = -1;
+    SInt16 mLearnTable[kControllers];
 };

@@ -295,11 +295,34 @@ TEST_F(Lv2Plugin, MidiLearnRequestBindsTheNextController)
         EXPECT_EQ(notes[0].kind, Lv2Notification::kMidiLearn);
         EXPECT_EQ(notes[0].parameter, int32_t(kKordelParGain));
 
-        host.AddMidi(0, {0xB3, 7, 100});
+        // Each pass binds a controller of its own: the bindings of the one before stay in the preferences.
+        const uint8_t cc = worker ? 7 : 8;
+        ASSERT_EQ(notes[0].controllers.size(), size_t(kMidiControllers));
+        EXPECT_EQ(notes[0].controllers[cc], -1);
+        auto changed = notes[0].controllers;
+        changed[cc] = int32_t(kKordelParGain);
+
+        host.AddMidi(0, {0xB3, cc, 100});
         host.Run(64);
-        const auto gain = ChangesOf(host.TakeNotifications(), kKordelParGain);
+        host.Run(64);
+        notes = host.TakeNotifications();
+        const auto gain = ChangesOf(notes, kKordelParGain);
         ASSERT_EQ(gain.size(), 1u);
         EXPECT_NEAR(gain[0].value, 5.0f * 100.0f / 127.0f, 1e-4);
+        // The controller that came bound the waiting parameter: the interface hears the wait end and the
+        // binding, once.
+        std::vector<Lv2Notification> learned;
+        for (const auto& n : notes)
+            if (n.kind == Lv2Notification::kMidiLearn) learned.push_back(n);
+        ASSERT_EQ(learned.size(), 1u);
+        EXPECT_EQ(learned[0].parameter, -1);
+        ASSERT_EQ(learned[0].controllers.size(), size_t(kMidiControllers));
+        EXPECT_EQ(learned[0].controllers, changed);
+        // Controllers while nothing waits are not reported again.
+        host.AddMidi(0, {0xB3, cc, 10});
+        host.Run(64);
+        host.Run(64);
+        for (const auto& n : host.TakeNotifications()) EXPECT_NE(n.kind, Lv2Notification::kMidiLearn);
 
         // Asking again for the waiting parameter ends the wait: the state goes back to -1.
         host.AddRequest(0, KORDEL_LV2__MidiLearn, kKordelParFreq);

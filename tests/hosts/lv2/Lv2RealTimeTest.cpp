@@ -41,6 +41,9 @@ TEST(Lv2RealTime, RunAllocatesNothingAndTakesNoLock)
         kordel_test::RealTimeCounter::SetCounting(false);
         host.runHook = &CountInsideRun;
         host.Run(inL.data(), inR.data(), outL.data(), outR.data(), 2048);
+        // The controller binds the waiting parameter, and the plug-in asks for the learn table.
+        host.AddMidi(10, {0xB0, 9, 64});
+        host.Run(inL.data(), inR.data(), outL.data(), outR.data(), 64);
         host.Run(inL.data(), inR.data(), outL.data(), outR.data(), 64);
         host.runHook = nullptr;
         allocations = counter.Allocations();

@@ -49,6 +49,7 @@ struct Lv2Notification {
     int32_t parameter;
     float value;
     int64_t frame;
+    std::vector<int32_t> controllers;  // a learn state's bindings, one per controller
 };
 
 class Lv2TestHost {
@@ -281,11 +282,12 @@ private:
         const auto* seq = reinterpret_cast<const LV2_Atom_Sequence*>(mNotify.data());
         const LV2_URID change = Map(KORDEL_LV2__ParameterChange), learn = Map(KORDEL_LV2__MidiLearn);
         const LV2_URID parameter = Map(KORDEL_LV2__parameter), value = Map(KORDEL_LV2__value);
+        const LV2_URID controllers = Map(KORDEL_LV2__controllers), vectorType = Map(LV2_ATOM__Vector);
         LV2_ATOM_SEQUENCE_FOREACH (seq, ev) {
             if (!lv2_atom_forge_is_object_type(&mForge, ev->body.type)) continue;
             const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
-            const LV2_Atom *p = nullptr, *v = nullptr;
-            lv2_atom_object_get(object, parameter, &p, value, &v, 0);
+            const LV2_Atom *p = nullptr, *v = nullptr, *c = nullptr;
+            lv2_atom_object_get(object, parameter, &p, value, &v, controllers, &c, 0);
             if (!p) continue;
             Lv2Notification n{};
             n.kind = object->body.otype == learn ? Lv2Notification::kMidiLearn : Lv2Notification::kParameterChange;
@@ -293,6 +295,13 @@ private:
             n.parameter = reinterpret_cast<const LV2_Atom_Int*>(p)->body;
             n.value = v ? reinterpret_cast<const LV2_Atom_Float*>(v)->body : 0.0f;
             n.frame = ev->time.frames;
+            if (c && c->type == vectorType) {
+                const auto* vector = reinterpret_cast<const LV2_Atom_Vector*>(c);
+                if (vector->body.child_type == Map(LV2_ATOM__Int) && vector->body.child_size == sizeof(int32_t)) {
+                    const auto* first = reinterpret_cast<const int32_t*>(vector + 1);
+                    n.controllers.assign(first, first + (c->size - sizeof vector->body) / sizeof(int32_t));
+                }
+            }
             mNotifications.push_back(n);
         }
     }

@@ -1,7 +1,8 @@
 // The plug-in's side of an interface that opens: asked with kordel:Refresh, it reports every parameter the
-// effect holds at its next run, whatever the ports say.
+// effect holds at its next run, whatever the ports say, and then the learn state with every binding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -31,6 +32,9 @@ TEST(Lv2UiRefresh, ThePluginReportsEveryValueOnceWhenAnInterfaceAsks)
     ASSERT_FALSE(std::isnan(learned));
     ASSERT_NE(learned, host.controls[kKordelParLoopLength]);
 
+    host.Run(64);  // the learn state that follows the binding
+    host.TakeNotifications();
+
     host.AddRequest(0, KORDEL_LV2__Refresh);
     host.Run(64);
     const auto reported = host.TakeNotifications();
@@ -45,6 +49,14 @@ TEST(Lv2UiRefresh, ThePluginReportsEveryValueOnceWhenAnInterfaceAsks)
     EXPECT_EQ(reported.size(), size_t(kParameterPorts));
     EXPECT_EQ(values[kKordelParLoopLength], learned) << "the effect's value, not the port's";
     EXPECT_EQ(values[0], host.controls[0]);
+    host.Run(64);
+    const auto learn = host.TakeNotifications();
+    ASSERT_EQ(learn.size(), 1u);
+    EXPECT_EQ(learn[0].kind, Lv2Notification::kMidiLearn);
+    EXPECT_EQ(learn[0].parameter, -1);
+    ASSERT_EQ(learn[0].controllers.size(), size_t(kMidiControllers));
+    EXPECT_EQ(learn[0].controllers[7], int32_t(kKordelParLoopLength));
+    EXPECT_EQ(std::count(learn[0].controllers.begin(), learn[0].controllers.end(), -1), int(kMidiControllers) - 1);
     host.Run(64);
     EXPECT_TRUE(host.TakeNotifications().empty()) << "once";
 }

@@ -222,11 +222,13 @@ protected:
         sDescriptor->port_event(ui.handle, port, sizeof value, 0, &value);
     }
 
-    // A notify message from the plug-in, as the host hands it over (atom:eventTransfer).
-    void Notify(const Instance& ui, const char* type, int32_t parameter, const float* value = nullptr)
+    // A notify message from the plug-in, as the host hands it over (atom:eventTransfer); a learn state
+    // carries the controllers' bindings.
+    void Notify(const Instance& ui, const char* type, int32_t parameter, const float* value = nullptr,
+                const std::vector<int32_t>* controllers = nullptr)
     {
         static LV2_URID_Map map{nullptr, Map};
-        alignas(8) uint8_t buffer[256];
+        alignas(8) uint8_t buffer[1024];
         LV2_Atom_Forge forge;
         lv2_atom_forge_init(&forge, &map);
         lv2_atom_forge_set_buffer(&forge, buffer, sizeof buffer);
@@ -237,6 +239,11 @@ protected:
         if (value) {
             lv2_atom_forge_key(&forge, Map(nullptr, KORDEL_LV2__value));
             lv2_atom_forge_float(&forge, *value);
+        }
+        if (controllers) {
+            lv2_atom_forge_key(&forge, Map(nullptr, KORDEL_LV2__controllers));
+            lv2_atom_forge_vector(&forge, sizeof(int32_t), Map(nullptr, LV2_ATOM__Int), uint32_t(controllers->size()),
+                                  controllers->data());
         }
         lv2_atom_forge_pop(&forge, &frame);
         const auto* atom = reinterpret_cast<const LV2_Atom*>(buffer);
@@ -418,6 +425,36 @@ TEST_F(Lv2Ui, ContextClicksAndCommandsBecomeMessages)
     EXPECT_EQ(messages[2], std::make_pair(std::string(KORDEL_LV2__PhaseRestart), INT32_MIN));
     // A context click sets no parameter.
     for (const auto& write : ui.host->writes) EXPECT_EQ(write.port, kPortControl);
+}
+
+// The plug-in's learn state reaches the editor: the waiting control is marked, and a bound controller shows
+// on its control until the binding goes; a table of the wrong size changes nothing.
+TEST_F(Lv2Ui, TheLearnStateShowsOnTheWaitingAndTheBoundControls)
+{
+    Instance& ui = Open(0, 0);
+    ASSERT_NE(ui.handle, nullptr);
+    ASSERT_TRUE(Shows(ui, kTempoKnob, {}));
+    const auto plain = Pixels(Reference(mReferences, {}), kTempoKnob);
+    auto marked = [&] { return Differing(Pixels(sDisplay, ui.widget, kTempoKnob), plain) > 20; };
+    std::vector<int32_t> none(kMidiControllers, -1), bound = none;
+    bound[7] = int32_t(kKordelParTempo);
+
+    Notify(ui, KORDEL_LV2__MidiLearn, int32_t(kKordelParTempo), nullptr, &none);
+    EXPECT_TRUE(PumpUntil(marked)) << "the knob waits for a controller";
+    Notify(ui, KORDEL_LV2__MidiLearn, -1, nullptr, &none);
+    EXPECT_TRUE(Shows(ui, kTempoKnob, {}));
+    Notify(ui, KORDEL_LV2__MidiLearn, -1, nullptr, &bound);
+    EXPECT_TRUE(PumpUntil(marked)) << "controller 7 is bound to the knob";
+    const auto badge = Pixels(sDisplay, ui.widget, kTempoKnob);
+    // Short tables and a learn state without one leave the bindings as they are.
+    const std::vector<int32_t> shortTable(kMidiControllers - 1, -1);
+    Notify(ui, KORDEL_LV2__MidiLearn, -1, nullptr, &shortTable);
+    Notify(ui, KORDEL_LV2__MidiLearn, -1);
+    Pump(0.2);
+    EXPECT_EQ(Differing(Pixels(sDisplay, ui.widget, kTempoKnob), badge), 0u);
+    Notify(ui, KORDEL_LV2__MidiLearn, -1, nullptr, &none);
+    EXPECT_TRUE(Shows(ui, kTempoKnob, {})) << "the binding is gone";
+    EXPECT_TRUE(ui.host->writes.empty());
 }
 
 TEST_F(Lv2Ui, TwoInterfacesInOneProcessDoNotDisturbEachOther)
