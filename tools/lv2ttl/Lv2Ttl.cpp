@@ -126,14 +126,16 @@ std::string GroupUri(const Lv2PluginRow& row, const char* group) { return "<" + 
 
 // The X11 interface: the editor at its fixed size in the host's parent window or in a window of its own
 // (shown and hidden through ui:showInterface), driven by the host's idle calls; the URID map for its
-// messages; the notify output delivered as atoms.
+// messages; the host's scale through the options, the only option it reads; the notify output delivered as
+// atoms.
 std::string UiDescription(const Lv2PluginRow& row)
 {
     std::ostringstream out;
     out << "\n<" << kUiUri << ">\n"
         << "    a ui:X11UI ;\n"
         << "    lv2:requiredFeature ui:idleInterface , urid:map ;\n"
-        << "    lv2:optionalFeature ui:parent , ui:resize , ui:touch , ui:noUserResize , ui:fixedSize ;\n"
+        << "    lv2:optionalFeature ui:parent , ui:resize , ui:touch , ui:noUserResize , ui:fixedSize , opts:options ;\n"
+        << "    opts:supportedOption ui:scaleFactor ;\n"
         << "    lv2:extensionData ui:idleInterface , ui:showInterface ;\n"
         << "    ui:portNotification [\n"
         << "        ui:plugin <" << row.uri << "> ;\n"

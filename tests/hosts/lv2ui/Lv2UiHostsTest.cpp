@@ -111,6 +111,12 @@ TEST_F(Lv2UiHosts, LilvFindsTheInterfaceAndTheDescriptionsParse)
                                 "optionalFeature> <http://lv2plug.in/ns/extensions/ui#resize>",
                                 "optionalFeature> <http://lv2plug.in/ns/extensions/ui#noUserResize>"})
         EXPECT_NE(triples.find(feature), std::string::npos) << feature;
+    // The host's scale reaches the interface only if the interface says it takes it.
+    const std::string ui = std::string("<") + kUiUri + "> ";
+    for (const char* option : {"<http://lv2plug.in/ns/lv2core#optionalFeature> <http://lv2plug.in/ns/ext/options#options>",
+                               "<http://lv2plug.in/ns/ext/options#supportedOption> "
+                               "<http://lv2plug.in/ns/extensions/ui#scaleFactor>"})
+        EXPECT_NE(triples.find(ui + option), std::string::npos) << option;
     EXPECT_EQ(triples.find("instance-access"), std::string::npos);
 }
 
