@@ -337,6 +337,8 @@ int KordelLiveMain(const std::vector<std::string>& args)
     std::unique_ptr<EditorWindow> editor;
     const char* display = std::getenv("DISPLAY");
     if (options.editor && display && *display) {
+        // The desktop's scale (GDK_SCALE, else Xft.dpi): the editor draws at it from the start.
+        KSetBackingScale(KDesktopBackingScale(display));
         editor = EditorWindow::Open(effect->Unit(), true, error, options.bundleDir);
         if (!editor || !editor->ShowOnDisplay()) {
             std::fprintf(stderr, "kordel live: no editor window (%s); running without it\n",

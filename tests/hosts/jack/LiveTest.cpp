@@ -21,6 +21,8 @@ using namespace jackprobe;
 
 namespace {
 
+constexpr unsigned kEditorWidth = 760, kEditorHeight = 520;  // in points
+
 class KordelLive : public ::testing::Test {
 protected:
     void SetUp() override
@@ -150,8 +152,9 @@ TEST_F(KordelLive, ConnectJoinsTheSystemPorts)
     EXPECT_EQ(mLive.Stop(), 0) << mLive.Output();
 }
 
-// With a display the editor opens in a window titled "Kordel"; the window manager's close (WM_DELETE_WINDOW,
-// sent here by hand since Xvfb runs none) stops the client cleanly.
+// With a display the editor opens in a window titled "Kordel", at the desktop's scale (GDK_SCALE 2: twice the
+// editor's size in pixels); the window manager's close (WM_DELETE_WINDOW, sent here by hand since Xvfb runs
+// none) stops the client cleanly.
 TEST_F(KordelLive, ClosingTheEditorWindowStopsItCleanly)
 {
     for (const char* tool : {"Xvfb", "xdotool"})
@@ -159,7 +162,7 @@ TEST_F(KordelLive, ClosingTheEditorWindowStopsItCleanly)
     kordel_test::PrivateXvfb server;
     ASSERT_FALSE(server.Display().empty());
     ASSERT_TRUE(mLive.Start({std::string(KORDEL_BINARY_DIR) + "/bin/kordel-live", "--name", "kordellive"},
-                            {"DISPLAY=" + server.Display()}, mTemp / "live.log"));
+                            {"DISPLAY=" + server.Display(), "GDK_SCALE=2"}, mTemp / "live.log"));
 
     unsigned long window = 0;
     for (int i = 0; i < 100 && !window && mLive.Running(); ++i) {
@@ -172,6 +175,12 @@ TEST_F(KordelLive, ClosingTheEditorWindowStopsItCleanly)
 
     Display* display = XOpenDisplay(server.Display().c_str());
     ASSERT_NE(display, nullptr);
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    EXPECT_TRUE(XGetGeometry(display, window, &root, &x, &y, &width, &height, &border, &depth));
+    EXPECT_EQ(width, 2u * kEditorWidth);
+    EXPECT_EQ(height, 2u * kEditorHeight);
     XEvent close{};
     close.xclient.type = ClientMessage;
     close.xclient.window = window;
