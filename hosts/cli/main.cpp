@@ -63,7 +63,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (command == "--version") {
-        std::printf("kordel 1.0.0\n");
+        std::printf("kordel %s\n", KORDEL_VERSION);
         return 0;
     }
     if (command == "params") return RunParams(args);

@@ -126,7 +126,7 @@ TEST_F(CommandLine, MistakesGiveOneLineWithTheReason)
         EXPECT_FALSE(std::filesystem::exists(Path("out.wav"))) << "nothing is rendered after a mistake";
     }
     EXPECT_EQ(Kordel({"--help"}, dir).status, 0);
-    EXPECT_EQ(Kordel({"--version"}, dir).out, "kordel 1.0.0\n");
+    EXPECT_EQ(Kordel({"--version"}, dir).out, "kordel " KORDEL_VERSION "\n");
 }
 
 // render, params and demo load no GUI, X11 or JACK library (the dynamic loader lists what it starts).
