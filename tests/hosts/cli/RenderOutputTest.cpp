@@ -2,9 +2,13 @@
 // whole or not at all (a failed or interrupted render leaves the old file), every frame of any length
 // streamed through, and standard output for formats that pipe.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -183,15 +187,32 @@ TEST_F(CommandLine, AFailedOrInterruptedRenderLeavesTheOldFile)
     EXPECT_EQ(FileText(Path("out.wav")), "the old take");
     EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{"long.wav", "out.wav"}));
 
+    // The input comes through a FIFO that holds the file's start and then nothing: the render cannot end by
+    // itself, so the stop always comes while it is under way, once its temporary file exists.
+    std::string head(size_t(1) << 15, '\0');
+    {
+        std::ifstream in(Path("long.wav"), std::ios::binary);
+        in.read(head.data(), std::streamsize(head.size()));
+    }
+    std::filesystem::remove(Path("long.wav"));
+    ASSERT_EQ(mkfifo(Path("long.wav").c_str(), 0600), 0);
     bool sawTemporary = false;
     const Result stopped = Kordel({"render", Path("long.wav"), Path("out.wav")}, dir, {}, [&](pid_t pid) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!sawTemporary && std::chrono::steady_clock::now() < deadline) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        // Less than a pipe holds: the write never waits for the render.
+        int fifo = -1;
+        while (fifo < 0 && std::chrono::steady_clock::now() < deadline && waitpid(pid, nullptr, WNOHANG) == 0) {
+            fifo = open(Path("long.wav").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fifo < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (fifo >= 0 && write(fifo, head.data(), head.size()) != ssize_t(head.size())) ADD_FAILURE() << "short write";
+        while (fifo >= 0 && !sawTemporary && std::chrono::steady_clock::now() < deadline) {
             for (const std::string& name : FolderNames(dir))
                 if (name.rfind(".out.wav.kordel-", 0) == 0) sawTemporary = true;
             if (!sawTemporary) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         kill(pid, SIGTERM);
+        if (fifo >= 0) close(fifo);
     });
     ASSERT_TRUE(sawTemporary) << "the render writes beside the target first";
     EXPECT_EQ(stopped.status, 128 + SIGTERM) << stopped.err;
