@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -34,10 +35,12 @@ struct Probe {
     uint8_t note[3] = {0x90, 72, 100};
     std::vector<float> recorded[2] = {std::vector<float>(kRecordFrames), std::vector<float>(kRecordFrames)};
     std::atomic<size_t> frames{0};
+    std::atomic<uint64_t> cycles{0};
 
     static int Process(jack_nframes_t n, void* arg)
     {
         auto* p = static_cast<Probe*>(arg);
+        p->cycles.fetch_add(1);
         float* outs[2] = {static_cast<float*>(jack_port_get_buffer(p->out[0], n)),
                           static_cast<float*>(jack_port_get_buffer(p->out[1], n))};
         for (jack_nframes_t i = 0; i < n; ++i) {
@@ -80,20 +83,22 @@ struct Probe {
         return out[0] && out[1] && in[0] && in[1] && midi && jack_activate(client) == 0;
     }
 
-    // Waits up to ten seconds for a port of another client, while `alive` says that client still runs.
+    // Limits of the waits below, for a loaded machine: each ends as soon as its condition holds.
+    static constexpr auto kPatience = std::chrono::seconds(60);
+    static bool Before(std::chrono::steady_clock::time_point end) { return std::chrono::steady_clock::now() < end; }
+
+    // Waits for a port of another client, while `alive` says that client still runs.
     template <typename Alive>
     bool WaitForPort(const std::string& port, Alive&& alive)
     {
-        for (int i = 0; i < 200 && alive(); ++i) {
+        for (const auto end = std::chrono::steady_clock::now() + kPatience; Before(end) && alive(); usleep(20000))
             if (jack_port_by_name(client, port.c_str())) return true;
-            usleep(50000);
-        }
         return false;
     }
 
     // Probe outputs to the host's in_l/in_r, its out_l/out_r to the probe's inputs, and the MIDI output to
     // `midiIn` when given. A client's ports exist before it is active, and only an active client's ports
-    // connect: the connections are retried for up to five seconds.
+    // connect: the connections are retried until they hold.
     bool ConnectTo(const std::string& host, const std::string& midiIn = std::string())
     {
         const std::string self = jack_get_client_name(client);
@@ -103,7 +108,7 @@ struct Probe {
             links.emplace_back(host + ":out" + ch, self + ":in" + ch);
         }
         if (!midiIn.empty()) links.emplace_back(self + ":midi_out", midiIn);
-        for (int attempt = 0; attempt < 100; ++attempt) {
+        for (const auto end = std::chrono::steady_clock::now() + kPatience; Before(end);) {
             bool all = true;
             for (const auto& [from, to] : links) {
                 const int rc = jack_connect(client, from.c_str(), to.c_str());
@@ -115,12 +120,24 @@ struct Probe {
         return false;
     }
 
-    // Arms the recording and waits (up to ten seconds, for a loaded machine) until it is full.
+    // Arms the recording and waits until it is full.
     bool Record()
     {
         armed.store(true);
-        for (int i = 0; i < 1000 && frames.load() < kRecordFrames; ++i) usleep(10000);
+        for (const auto end = std::chrono::steady_clock::now() + kPatience; Before(end) && frames.load() < kRecordFrames;)
+            usleep(10000);
         return frames.load() == kRecordFrames;
+    }
+    // A new recording from now on: disarmed, and emptied once a whole cycle has passed since, so that no
+    // cycle that saw the old recording armed writes into the new one.
+    bool RecordAgain()
+    {
+        armed.store(false);
+        const uint64_t seen = cycles.load();
+        for (const auto end = std::chrono::steady_clock::now() + kPatience; Before(end) && cycles.load() < seen + 2;)
+            usleep(1000);
+        frames.store(0);
+        return Record();
     }
 
     void Close()

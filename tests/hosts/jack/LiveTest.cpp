@@ -50,7 +50,7 @@ protected:
 
         EXPECT_TRUE(mLive.Running()) << mLive.Output();
         mLive.Signal(SIGTERM);
-        EXPECT_EQ(mLive.Wait(10), 0) << mLive.Output();
+        EXPECT_EQ(mLive.Wait(60), 0) << mLive.Output();
         EXPECT_NE(mLive.Output().find("kordel live: stopped"), std::string::npos) << mLive.Output();
         EXPECT_TRUE(std::filesystem::exists(mConfig.PreferencesFile("org.kordel.Kordel")))
             << "the effect was closed and wrote its preferences";
@@ -120,7 +120,7 @@ TEST_F(KordelLive, RefusesWithAReason)
     for (const Case& c : cases) {
         std::vector<std::string> argv = {live, "--name", "kordelbad", "--no-editor"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        EXPECT_EQ(testproc::RunToEnd(argv, {}, mTemp / "bad.log", 10), c.status) << c.args[0];
+        EXPECT_EQ(testproc::RunToEnd(argv, {}, mTemp / "bad.log", 60), c.status) << c.args[0];
         const std::string said = testproc::ReadFile(mTemp / "bad.log");
         EXPECT_NE(said.find(c.says), std::string::npos) << said;
         if (c.oneLine) {
@@ -138,9 +138,10 @@ TEST_F(KordelLive, ConnectJoinsTheSystemPorts)
     ASSERT_TRUE(probe.Open("kordelprobe"));
     ASSERT_TRUE(probe.WaitForPort("kordellive:out_r", [&] { return mLive.Running(); })) << mLive.Output();
     bool connected = false;
-    for (int i = 0; i < 100 && !connected; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + Probe::kPatience;
+         !connected && mLive.Running() && std::chrono::steady_clock::now() < end;) {
         connected = mLive.Output().find("running as") != std::string::npos;
-        if (!connected) usleep(50000);
+        if (!connected) usleep(20000);
     }
     ASSERT_TRUE(connected) << mLive.Output();
     const std::pair<const char*, const char*> links[] = {{"system:capture_1", "kordellive:in_l"},
@@ -149,7 +150,7 @@ TEST_F(KordelLive, ConnectJoinsTheSystemPorts)
                                                         {"kordellive:out_r", "system:playback_2"}};
     for (const auto& [from, to] : links)
         EXPECT_TRUE(jack_port_connected_to(jack_port_by_name(probe.client, from), to)) << from << " -> " << to;
-    EXPECT_EQ(mLive.Stop(), 0) << mLive.Output();
+    EXPECT_EQ(mLive.Stop(60), 0) << mLive.Output();
 }
 
 // With a display the editor opens in a window titled "Kordel", at the desktop's scale (GDK_SCALE 2: twice the
@@ -165,9 +166,10 @@ TEST_F(KordelLive, ClosingTheEditorWindowStopsItCleanly)
                             {"DISPLAY=" + server.Display(), "GDK_SCALE=2"}, mTemp / "live.log"));
 
     unsigned long window = 0;
-    for (int i = 0; i < 100 && !window && mLive.Running(); ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + Probe::kPatience;
+         !window && mLive.Running() && std::chrono::steady_clock::now() < end;) {
         testproc::RunToEnd({"xdotool", "search", "--onlyvisible", "--name", "^Kordel$"}, {"DISPLAY=" + server.Display()},
-                           mTemp / "search.log", 5);
+                           mTemp / "search.log", 30);
         window = std::strtoul(testproc::ReadFile(mTemp / "search.log").c_str(), nullptr, 10);
         if (!window) usleep(100000);
     }
@@ -191,7 +193,7 @@ TEST_F(KordelLive, ClosingTheEditorWindowStopsItCleanly)
     XFlush(display);
     XCloseDisplay(display);
 
-    EXPECT_EQ(mLive.Wait(10), 0) << mLive.Output();
+    EXPECT_EQ(mLive.Wait(60), 0) << mLive.Output();
     EXPECT_NE(mLive.Output().find("kordel live: stopped"), std::string::npos) << mLive.Output();
     EXPECT_TRUE(std::filesystem::exists(mConfig.PreferencesFile("org.kordel.Kordel")));
 }

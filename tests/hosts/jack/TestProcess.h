@@ -1,12 +1,16 @@
 // Child processes for the host tests: start a program with extra environment, read what it prints, wait for
 // it within a time limit, stop it by its process ID. Also a private JACK server on the dummy driver, started
 // and stopped by the test itself, and a private temporary folder.
+//
+// Times here are limits on waits for a condition, never the time a step is assumed to take: a loaded machine
+// makes each step slower, not a test fail.
 #pragma once
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,6 +66,8 @@ inline std::string ReadFile(const std::string& path)
 }
 
 // A child whose standard output and error go to a log file and whose standard input is /dev/null or a file.
+// A child that must not outlive the test (a server) is ended with SIGTERM when the test's process ends,
+// however it ends.
 class Child {
 public:
     Child() = default;
@@ -70,7 +76,7 @@ public:
     ~Child() { Stop(); }
 
     bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& log,
-               const std::string& stdinPath = "/dev/null")
+               const std::string& stdinPath = "/dev/null", bool endsWithTest = false)
     {
         mLog = log;
         std::vector<std::string> environment;
@@ -85,6 +91,7 @@ public:
         args.push_back(nullptr);
         for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
+        if (endsWithTest) return StartTied(args, envp, log, stdinPath);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
@@ -146,6 +153,38 @@ public:
     std::string Output() const { return ReadFile(mLog); }
 
 private:
+    // fork and exec, so that the child can ask for SIGTERM when this thread ends; only async-signal-safe
+    // calls between the two.
+    bool StartTied(std::vector<char*>& args, std::vector<char*>& envp, const std::string& log,
+                   const std::string& stdinPath)
+    {
+        std::string program = args[0];
+        if (program.find('/') == std::string::npos) {
+            const char* path = getenv("PATH");
+            std::stringstream dirs(path ? path : "/usr/bin:/bin");
+            for (std::string dir; std::getline(dirs, dir, ':');)
+                if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) {
+                    program = dir + "/" + program;
+                    break;
+                }
+        }
+        const pid_t parent = getpid();
+        mPid = fork();
+        if (mPid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(127);
+            const int in = open(stdinPath.c_str(), O_RDONLY);
+            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || out < 0) _exit(127);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(out, 2);
+            execve(program.c_str(), args.data(), envp.data());
+            _exit(127);
+        }
+        return mPid > 0;
+    }
+
     pid_t mPid = -1;
     int mStatus = -1;
     std::string mLog;
@@ -162,20 +201,36 @@ inline int RunToEnd(const std::vector<std::string>& argv, const std::vector<std:
     return status;
 }
 
-// A JACK server of the test's own: a private name, no realtime, the dummy driver; stopped by its PID.
+// A JACK server of the test's own: a name no other server of this machine has, no realtime, the dummy
+// driver; stopped by its PID, and by the end of the test's process at the latest.
+//
+// Synchronous, with a long client timeout: the server waits for every client's cycle, so a client slowed
+// by a loaded machine delays the graph instead of leaving a gap in what the others hear.
+// JACK runs only so many servers on a machine: while every slot is taken (by other tests' servers), the
+// start is tried again until one is free.
 class JackServer {
 public:
     bool Start(const std::string& folder, unsigned rate = 44100, unsigned period = 256)
     {
-        mName = "kordel-test-" + std::to_string(getpid());
+        static int started = 0;
+        mName = "kordel-test-" + std::to_string(getpid()) + "-" + std::to_string(++started);
         setenv("JACK_DEFAULT_SERVER", mName.c_str(), 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
-        if (!mServer.Start({"jackd", "--no-realtime", "-n", mName, "-d", "dummy", "-r", std::to_string(rate), "-p",
-                            std::to_string(period), "-C", "2", "-P", "2"},
-                           {}, folder + "/jackd.log"))
-            return false;
-        return RunToEnd({"jack_wait", "-w", "-t", "10"}, {}, folder + "/jack_wait.log", 15) == 0 && mServer.Running();
+        const std::string log = folder + "/jackd.log";
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < end) {
+            if (!mServer.Start({"jackd", "--no-realtime", "--sync", "--timeout", "20000", "-n", mName, "-d", "dummy",
+                                "-r", std::to_string(rate), "-p", std::to_string(period), "-C", "2", "-P", "2"},
+                               {}, log, "/dev/null", true))
+                return false;
+            while (mServer.Running() && std::chrono::steady_clock::now() < end)
+                if (RunToEnd({"jack_wait", "-w", "-t", "1"}, {}, folder + "/jack_wait.log", 30) == 0) return true;
+            if (mServer.Running() || ReadFile(log).find("Too many servers already active") == std::string::npos)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return false;
     }
     int Stop() { return mServer.Stop(); }
     const std::string& Name() const { return mName; }

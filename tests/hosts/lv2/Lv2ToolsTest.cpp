@@ -216,13 +216,24 @@ TEST_F(Lv2Tools, JalvRunsThePluginOnADummyJackServer)
     ASSERT_TRUE(probe.Open("kordelprobe"));
     ASSERT_TRUE(probe.WaitForPort("kordeltest:out_r", [&] { return jalv.Running(); })) << jalv.Output();
     ASSERT_TRUE(probe.ConnectTo("kordeltest"));
-    // A control port set through jalv's console reaches the parameter: Gain 0.5 halves the level.
+    // A control port set through jalv's console reaches the parameter: Gain 0.5 halves the level. jalv
+    // hands the value to the plug-in in a cycle of its own choosing: recordings are made until one is
+    // wholly after it.
     const std::string command = "gain = 0.5\n";
     ASSERT_EQ(write(commands, command.data(), command.size()), ssize_t(command.size()));
-    usleep(200000);
-    ASSERT_TRUE(probe.Record());
-    EXPECT_TRUE(jalv.Running()) << jalv.Output();
     const jackprobe::Analysis expected = jackprobe::Offline(0, probe.rate);
+    auto halved = [&] {
+        for (int ch = 0; ch < 2; ++ch) {
+            const jackprobe::Analysis a = jackprobe::Analyse(probe.recorded[ch], 0, probe.rate);
+            if (std::fabs(20 * std::log10(a.rms / (0.5 * expected.rms))) > 0.5) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(probe.Record());
+    for (const auto end = std::chrono::steady_clock::now() + jackprobe::Probe::kPatience;
+         !halved() && std::chrono::steady_clock::now() < end;)
+        ASSERT_TRUE(probe.RecordAgain());
+    EXPECT_TRUE(jalv.Running()) << jalv.Output();
     for (int ch = 0; ch < 2; ++ch) {
         const jackprobe::Analysis a = jackprobe::Analyse(probe.recorded[ch], jackprobe::kRecordFrames / 2, probe.rate);
         EXPECT_NEAR(a.frequency, jackprobe::kToneHz, jackprobe::kToneHz * 0.01) << "channel " << ch;
@@ -231,7 +242,7 @@ TEST_F(Lv2Tools, JalvRunsThePluginOnADummyJackServer)
 
     probe.Close();
     close(commands);
-    EXPECT_EQ(jalv.Wait(10), 0) << jalv.Output();
+    EXPECT_EQ(jalv.Wait(60), 0) << jalv.Output();
     EXPECT_TRUE(std::filesystem::exists(mConfig.PreferencesFile("org.kordel.Kordel")))
         << "closing the plug-in closes the effect, which writes its preferences";
     EXPECT_EQ(server.Stop(), 0) << server.Log();

@@ -158,7 +158,7 @@ TEST_F(Lv2UiHosts, JalvShowsTheInterface)
         const auto reference = Pixels(Reference(mTemp.Path(), {}), kSpeedKnob);
         ASSERT_FALSE(reference.empty());
         Window host = 0, ui = 0;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < end && jalv.Running()) {
             host = c.embedded ? FindTitled(display, "Kordel") : DefaultRootWindow(display);
             ui = host ? FindViewable(display, host, kEditorWidth, kEditorHeight) : 0;
@@ -176,12 +176,15 @@ TEST_F(Lv2UiHosts, JalvShowsTheInterface)
 
         EXPECT_TRUE(jalv.Running()) << jalv.Output();
         // After an interface of its own, jalv's console waits for the end of the session twice (jalv 1.6.6):
-        // the first SIGTERM ends the interface's loop, the one Stop sends ends jalv.
-        if (!c.embedded) {
+        // the first SIGTERM ends the interface's loop, a later one ends jalv. Two sent at once may arrive as
+        // one, so SIGTERM is sent again until jalv has ended.
+        int status = -1;
+        for (const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             status == -1 && std::chrono::steady_clock::now() < stop;) {
             jalv.Signal(SIGTERM);
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            status = jalv.Wait(1);
         }
-        EXPECT_EQ(jalv.Stop(), 0) << jalv.Output();
+        EXPECT_EQ(status, 0) << jalv.Output();
         close(commands);
         XCloseDisplay(display);
         EXPECT_EQ(jack.Stop(), 0) << jack.Log();
