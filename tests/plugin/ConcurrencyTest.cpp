@@ -1,5 +1,6 @@
 // One thread renders while others reset the effect, restore saved states, set parameters and properties and
-// send MIDI, all through the kit's entry points, for a second and a half. Built with the thread sanitizer it
+// send MIDI, all through the kit's entry points, each a fixed number of times while the render goes on. Built
+// with the thread sanitizer it
 // shows any unsynchronised access; in any build every block renders, and the output stays finite and comes
 // back once the others stop. And a reset asked for from within a block, on the render thread, comes at the next
 // block.
@@ -11,8 +12,6 @@
 #include "tests/plugin/KordelFixture.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // A small deterministic sequence for the threads' choices.
 struct Pick {
@@ -37,12 +36,13 @@ TEST_F(EffectConcurrency, RenderWhileOthersResetRestoreSetAndSendMidi)
     UInt32 size = sizeof state;
     ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size), noErr);
 
-    std::atomic<bool> stop{false};
-    const auto until = Clock::now() + std::chrono::milliseconds(1500);
+    // How often each thread acts; the render goes on until all of them are done, so it overlaps every act
+    // however the machine schedules the threads.
+    constexpr int kResetsAndRestores = 200, kSets = 2000, kMidi = 2000;
     std::atomic<int> resets{0}, restores{0}, sets{0}, midi{0};
 
     std::thread resetter([&] {
-        for (uint32_t i = 0; !stop.load(); ++i) {
+        for (uint32_t i = 0; i < uint32_t(kResetsAndRestores); ++i) {
             if (i % 2) {
                 EXPECT_EQ(AudioUnitReset(unit, kAudioUnitScope_Global, 0), noErr);
                 ++resets;
@@ -57,7 +57,7 @@ TEST_F(EffectConcurrency, RenderWhileOthersResetRestoreSetAndSendMidi)
     });
     std::thread setter([&] {
         Pick pick{7};
-        while (!stop.load()) {
+        for (int i = 0; i < kSets; ++i) {
             const uint32_t id = pick.Next(kKordelParLast);
             const KordelParameterSpec& spec = kKordelParameters[id];
             const float x = float(pick.Next(1001)) / 1000.0f;
@@ -72,7 +72,7 @@ TEST_F(EffectConcurrency, RenderWhileOthersResetRestoreSetAndSendMidi)
     });
     std::thread player([&] {
         Pick pick{11};
-        while (!stop.load()) {
+        for (int i = 0; i < kMidi; ++i) {
             if (pick.Next(2))
                 MusicDeviceMIDIEvent(unit, 0x90, UInt8(48 + pick.Next(25)), 100, 0);
             else
@@ -86,21 +86,19 @@ TEST_F(EffectConcurrency, RenderWhileOthersResetRestoreSetAndSendMidi)
     for (size_t i = 0; i < in.size(); ++i) in[i] = 0.3f * std::sin(0.05f * float(i));
     size_t blocks = 0;
     bool finite = true;
-    while (Clock::now() < until) {
+    auto othersDone = [&] {
+        return resets.load() + restores.load() == kResetsAndRestores && sets.load() == kSets && midi.load() == kMidi;
+    };
+    while (!othersDone() || blocks < 50) {
         ASSERT_EQ(Render(in, in, outL, outR), noErr);
         for (float x : outL) finite = finite && std::isfinite(x);
         ++blocks;
     }
-    stop.store(true);
     resetter.join();
     setter.join();
     player.join();
     CFRelease(state);
     EXPECT_TRUE(finite);
-    EXPECT_GT(blocks, 50u);
-    EXPECT_GT(resets.load() + restores.load(), 10);
-    EXPECT_GT(sets.load(), 100);
-    EXPECT_GT(midi.load(), 100);
 
     // Alone again, at the defaults, the effect plays.
     for (uint32_t id = 0; id < kKordelParLast; ++id) Set(id, kKordelParameters[id].defaultValue);
