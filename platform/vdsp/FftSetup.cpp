@@ -23,6 +23,9 @@ struct PlanPair {
     fftwf_plan unaligned = nullptr;
 };
 
+// FFTW's alignment: a plan made on aligned arrays runs only on arrays aligned as much.
+constexpr uintptr_t kAlignment = 16;
+
 }  // namespace
 
 // One per length, shared by every caller. The planning thread fills every field and then sets `ready` with
@@ -32,10 +35,12 @@ struct OpaqueFFTSetup {
     std::atomic<bool> ready{false};
     PlanPair halfForward;  // n/2-point real DFT in place, half-complex order
     PlanPair halfInverse;  // its inverse
-    PlanPair realForward;  // n/2-point real DFT into interleaved scratch
-    PlanPair realInverse;  // n/2-point inverse real DFT from interleaved scratch
-    PlanPair pair;  // n/2-point complex DFT between split arrays: two real sequences at once (and, with the
-                    // parts swapped, its inverse)
+    // The forms below are planned for aligned arrays only: their unaligned plans cost FFTW's estimate four
+    // times as much to make as the aligned ones, so arrays that are not aligned go through the scratch.
+    fftwf_plan realForward = nullptr;  // n/2-point real DFT into interleaved scratch
+    fftwf_plan realInverse = nullptr;  // n/2-point inverse real DFT from interleaved scratch
+    fftwf_plan pair = nullptr;  // n/2-point complex DFT between split arrays: two real sequences at once (and,
+                                // with the parts swapped, its inverse)
     float* twiddleCos = nullptr;  // cos(2 pi k / n), k = 0 .. n/4
     float* twiddleSin = nullptr;  // sin(2 pi k / n)
 };
@@ -53,6 +58,11 @@ OpaqueFFTSetup* SetupFor(vDSP_Length log2n)
 }
 
 bool IsAligned(const void* p) { return fftwf_alignment_of(static_cast<float*>(const_cast<void*>(p))) == 0; }
+
+float* AlignUp(float* p)
+{
+    return reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(p) + kAlignment - 1) & ~(kAlignment - 1));
+}
 
 // Plans one length; the caller holds gPlanLock. Every plan is FFTW's estimate: it takes about a millisecond,
 // measures nothing, and so picks the same algorithms in every run and process, where measured plans pick
@@ -81,17 +91,12 @@ void PlanLength(OpaqueFFTSetup& s, unsigned log2n)
     s.halfForward.unaligned = fftwf_plan_r2r_1d(half, a, a, FFTW_R2HC, FFTW_ESTIMATE | FFTW_UNALIGNED);
     s.halfInverse.aligned = fftwf_plan_r2r_1d(half, a, a, FFTW_HC2R, FFTW_ESTIMATE);
     s.halfInverse.unaligned = fftwf_plan_r2r_1d(half, a, a, FFTW_HC2R, FFTW_ESTIMATE | FFTW_UNALIGNED);
-    s.realForward.aligned = fftwf_plan_dft_r2c_1d(half, a, c, FFTW_ESTIMATE);
-    s.realForward.unaligned = fftwf_plan_dft_r2c_1d(half, a, c, FFTW_ESTIMATE | FFTW_UNALIGNED);
-    s.realInverse.aligned = fftwf_plan_dft_c2r_1d(half, c, a, FFTW_ESTIMATE);
-    s.realInverse.unaligned = fftwf_plan_dft_c2r_1d(half, c, a, FFTW_ESTIMATE | FFTW_UNALIGNED);
+    s.realForward = fftwf_plan_dft_r2c_1d(half, a, c, FFTW_ESTIMATE);
+    s.realInverse = fftwf_plan_dft_c2r_1d(half, c, a, FFTW_ESTIMATE);
     // Out of place between split arrays: an in-place complex plan may take solvers that allocate a buffer
     // each time they run.
     fftwf_iodim dim{half, 1, 1};
-    s.pair.aligned = fftwf_plan_guru_split_dft(1, &dim, 0, nullptr, z, z + half, z + 2 * half, z + 3 * half,
-                                               FFTW_ESTIMATE);
-    s.pair.unaligned = fftwf_plan_guru_split_dft(1, &dim, 0, nullptr, z, z + half, z + 2 * half, z + 3 * half,
-                                                 FFTW_ESTIMATE | FFTW_UNALIGNED);
+    s.pair = fftwf_plan_guru_split_dft(1, &dim, 0, nullptr, z, z + half, z + 2 * half, z + 3 * half, FFTW_ESTIMATE);
     fftwf_free(a);
     fftwf_free(c);
     fftwf_free(z);
@@ -105,9 +110,10 @@ void PlanLength(OpaqueFFTSetup& s, unsigned log2n)
         s.twiddleCos[k] = float(std::cos(step * k));
         s.twiddleSin[k] = float(std::sin(step * k));
     }
-    const PlanPair* pairs[] = {&s.halfForward, &s.halfInverse, &s.realForward, &s.realInverse, &s.pair};
+    const PlanPair* pairs[] = {&s.halfForward, &s.halfInverse};
     for (const PlanPair* p : pairs)
         if (!p->aligned || !p->unaligned) return;
+    if (!s.realForward || !s.realInverse || !s.pair) return;
     s.ready.store(true, std::memory_order_release);
 }
 
@@ -234,10 +240,15 @@ void VdspFftZripForwardEven(FFTSetup setup, const DSPSplitComplex* c, vDSP_Lengt
     float* __restrict re = c->realp;
     float* __restrict im = c->imagp;
     const int half = 1 << (log2n - 1), quarter = half / 2;
-    const fftwf_plan plan = IsAligned(re) && IsAligned(scratch) ? s->realForward.aligned : s->realForward.unaligned;
-    fftwf_execute_dft_r2c(plan, re, reinterpret_cast<fftwf_complex*>(scratch));
+    float* __restrict x = AlignUp(scratch);
+    if (IsAligned(re)) {
+        fftwf_execute_dft_r2c(s->realForward, re, reinterpret_cast<fftwf_complex*>(x));
+    } else {
+        float* in = AlignUp(x + half + 2);
+        std::memcpy(in, re, sizeof(float) * size_t(half));
+        fftwf_execute_dft_r2c(s->realForward, in, reinterpret_cast<fftwf_complex*>(x));
+    }
     // A zero after every sample makes the n-point spectrum the n/2-point one, repeated: Z[k] = 2 X[k mod n/2].
-    const float* __restrict x = scratch;
     const __m128 two = _mm_set1_ps(2.0f);
     for (int k = 0; k < quarter; k += 4) {
         const __m128 a = _mm_loadu_ps(x + 2 * k), b = _mm_loadu_ps(x + 2 * k + 4);
@@ -256,7 +267,7 @@ void VdspFftZripInverseEven(FFTSetup setup, const DSPSplitComplex* c, vDSP_Lengt
     float* re = c->realp;
     const float* im = c->imagp;
     const int half = 1 << (log2n - 1), quarter = half / 2;
-    float* __restrict x = scratch;
+    float* __restrict x = AlignUp(scratch);
     for (int k = 0; k < quarter; k += 4) {
         const __m128 a = _mm_loadu_ps(re + k), b = _mm_loadu_ps(im + k);
         _mm_storeu_ps(x + 2 * k, _mm_unpacklo_ps(a, b));
@@ -266,8 +277,13 @@ void VdspFftZripInverseEven(FFTSetup setup, const DSPSplitComplex* c, vDSP_Lengt
     x[1] = 0.0f;
     x[2 * quarter] = 2.0f * re[quarter];
     x[2 * quarter + 1] = 0.0f;
-    const fftwf_plan plan = IsAligned(re) && IsAligned(scratch) ? s->realInverse.aligned : s->realInverse.unaligned;
-    fftwf_execute_dft_c2r(plan, reinterpret_cast<fftwf_complex*>(scratch), re);
+    if (IsAligned(re)) {
+        fftwf_execute_dft_c2r(s->realInverse, reinterpret_cast<fftwf_complex*>(x), re);
+    } else {
+        float* out = AlignUp(x + half + 2);
+        fftwf_execute_dft_c2r(s->realInverse, reinterpret_cast<fftwf_complex*>(x), out);
+        std::memcpy(re, out, sizeof(float) * size_t(half));
+    }
 }
 
 namespace {
@@ -282,16 +298,18 @@ bool AllZero(const float* x, int n)
     return zero;
 }
 
-fftwf_plan PairPlan(const OpaqueFFTSetup& s, const float* a, const float* b, const float* c, const float* d)
+bool AllAligned(const DSPSplitComplex* left, const DSPSplitComplex* right, const float* scratch)
 {
-    return IsAligned(a) && IsAligned(b) && IsAligned(c) && IsAligned(d) ? s.pair.aligned : s.pair.unaligned;
+    return IsAligned(left->realp) && IsAligned(left->imagp) && IsAligned(right->realp) && IsAligned(right->imagp) &&
+           IsAligned(scratch);
 }
 
 }  // namespace
 
 // With z = l + i r the complex transform of two real sequences, Z[k] = L[k] + i R[k], so that
 // 2 L[k] = Z[k] + conj Z[N-k] and 2 R[k] = -i (Z[k] - conj Z[N-k]): one complex transform for both. A
-// silent channel takes no part, so that it stays exactly silent and its partner exactly as alone.
+// silent channel takes no part, so that it stays exactly silent and its partner exactly as alone; arrays
+// that are not all aligned take the single form too.
 void VdspFftZripForwardEvenPair(FFTSetup setup, const DSPSplitComplex* left, const DSPSplitComplex* right,
                                 vDSP_Length log2n, float* scratch)
 {
@@ -303,17 +321,16 @@ void VdspFftZripForwardEvenPair(FFTSetup setup, const DSPSplitComplex* left, con
     float* __restrict ri = right->imagp;
     const int half = 1 << (log2n - 1), quarter = half / 2;
     const bool leftSilent = AllZero(lr, half), rightSilent = AllZero(rr, half);
-    if (leftSilent || rightSilent) {
+    if (leftSilent || rightSilent || !AllAligned(left, right, scratch)) {
         if (!leftSilent) VdspFftZripForwardEven(setup, left, log2n, scratch);
         if (!rightSilent) VdspFftZripForwardEven(setup, right, log2n, scratch);
-        const DSPSplitComplex* silent = leftSilent ? left : right;
-        std::memset(silent->imagp, 0, sizeof(float) * size_t(half));
-        if (leftSilent && rightSilent) std::memset(right->imagp, 0, sizeof(float) * size_t(half));
+        if (leftSilent) std::memset(li, 0, sizeof(float) * size_t(half));
+        if (rightSilent) std::memset(ri, 0, sizeof(float) * size_t(half));
         return;
     }
     float* __restrict zr = scratch;
     float* __restrict zi = scratch + half;
-    fftwf_execute_split_dft(PairPlan(*s, lr, rr, zr, zi), lr, rr, zr, zi);
+    fftwf_execute_split_dft(s->pair, lr, rr, zr, zi);
     for (int k = 0; k <= quarter; ++k) {
         const int m = (half - k) & (half - 1);
         const float a = zr[k], b = zi[k], c = zr[m], d = zi[m];
@@ -341,7 +358,7 @@ void VdspFftZripInverseEvenPair(FFTSetup setup, const DSPSplitComplex* left, con
     const int half = 1 << (log2n - 1), quarter = half / 2;
     const bool leftSilent = AllZero(lr, quarter + 1) && AllZero(li, quarter);
     const bool rightSilent = AllZero(rr, quarter + 1) && AllZero(ri, quarter);
-    if (leftSilent || rightSilent) {
+    if (leftSilent || rightSilent || !AllAligned(left, right, scratch)) {
         if (!leftSilent) VdspFftZripInverseEven(setup, left, log2n, scratch);
         if (!rightSilent) VdspFftZripInverseEven(setup, right, log2n, scratch);
         if (leftSilent) std::memset(lr, 0, sizeof(float) * size_t(half));
@@ -361,5 +378,5 @@ void VdspFftZripInverseEvenPair(FFTSetup setup, const DSPSplitComplex* left, con
     }
     wr[quarter] = 2.0f * lr[quarter];
     wi[quarter] = 2.0f * rr[quarter];
-    fftwf_execute_split_dft(PairPlan(*s, wi, wr, rr, lr), wi, wr, rr, lr);
+    fftwf_execute_split_dft(s->pair, wi, wr, rr, lr);
 }

@@ -68,12 +68,13 @@ void vvrsqrtef(float* z, const float* x, const int* n);
 // process.
 void VdspPrepareTransforms(unsigned log2n);
 
-// Floats of scratch the two half-length forms below need, for a set-up's log2n: n/2 + 2.
-constexpr size_t VdspScratchFloats(vDSP_Length log2n) { return (size_t(1) << (log2n - 1)) + 2; }
+// Floats of scratch the two half-length forms below need, for a set-up's log2n: n + 8 (n/2 + 2 for the
+// half-length spectrum, and room for a copy of arrays that are not 16-byte aligned).
+constexpr size_t VdspScratchFloats(vDSP_Length log2n) { return (size_t(1) << log2n) + 8; }
 
 // The forward transform of a sequence whose odd samples are all zero (imagp all 0 on entry), through one
 // real transform of half the length: the same values as vDSP_fft_zrip, at about half its cost.
-// The scratch is VdspScratchFloats(log2n) floats, 16-byte aligned.
+// The scratch is VdspScratchFloats(log2n) floats.
 void VdspFftZripForwardEven(FFTSetup setup, const DSPSplitComplex* c, vDSP_Length log2n, float* scratch);
 // The inverse transform of a spectrum whose upper half (entries n/4 .. n/2-1 of both arrays) is zero,
 // through one real transform of half the length: realp receives the even output samples exactly as
@@ -84,8 +85,9 @@ void VdspFftZripInverseEven(FFTSetup setup, const DSPSplitComplex* c, vDSP_Lengt
 // (the left sequence as its real part, the right as its imaginary part): the same values as the single forms
 // to rounding, at less than the cost of two. A channel whose sequence (or spectrum) is all zero takes the
 // single form instead, so that silence stays exactly silent. The scratch is VdspPairScratchFloats(log2n)
-// floats, 16-byte aligned; the two pairs of arrays may not overlap.
-constexpr size_t VdspPairScratchFloats(vDSP_Length log2n) { return size_t(1) << log2n; }
+// floats; the two pairs of arrays may not overlap. Arrays that are not all 16-byte aligned take the single
+// forms.
+constexpr size_t VdspPairScratchFloats(vDSP_Length log2n) { return VdspScratchFloats(log2n); }
 void VdspFftZripForwardEvenPair(FFTSetup setup, const DSPSplitComplex* left, const DSPSplitComplex* right,
                                 vDSP_Length log2n, float* scratch);
 void VdspFftZripInverseEvenPair(FFTSetup setup, const DSPSplitComplex* left, const DSPSplitComplex* right,

@@ -3,6 +3,7 @@
 // reciprocal square root.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -165,6 +166,72 @@ TEST_P(VdspPackedTransform, PairFormsGiveEachChannelsSingleValues)
     for (int ch = 0; ch < 2; ++ch)
         for (size_t j = 0; j < half; ++j)
             ASSERT_NEAR(two[ch].realp[j], one[ch].realp[j], 2e-2) << "inverse, channel " << ch << ", sample " << j;
+}
+
+// Arrays and scratch one float off 16-byte alignment go through the scratch to the aligned plans: the same
+// values as aligned arrays, and nothing written past the scratch's stated size.
+TEST_P(VdspPackedTransform, UnalignedArraysGiveTheAlignedValues)
+{
+    const unsigned log2n = GetParam();
+    const size_t half = size_t(1) << (log2n - 1), scratchFloats = VdspScratchFloats(log2n);
+    FFTSetup setup = vDSP_create_fftsetup(log2n, kFFTRadix2);
+    ASSERT_NE(setup, nullptr);
+    std::mt19937 rng(13 * log2n);
+    std::uniform_real_distribution<float> dist(-1, 1);
+    std::vector<float> input[2];
+    for (auto& x : input) {
+        x.resize(half);
+        for (float& v : x) v = dist(rng);
+    }
+    // [offset][channel][part]
+    Aligned arrays[2][2][2] = {{{Aligned(half + 1), Aligned(half + 1)}, {Aligned(half + 1), Aligned(half + 1)}},
+                               {{Aligned(half + 1), Aligned(half + 1)}, {Aligned(half + 1), Aligned(half + 1)}}};
+    Aligned scratch[2] = {Aligned(scratchFloats + 2), Aligned(scratchFloats + 2)};
+    DSPSplitComplex split[2][2];
+    for (int off = 0; off < 2; ++off) {
+        for (int ch = 0; ch < 2; ++ch) {
+            split[off][ch] = {arrays[off][ch][0].get() + off, arrays[off][ch][1].get() + off};
+            std::copy(input[ch].begin(), input[ch].end(), split[off][ch].realp);
+            std::fill_n(split[off][ch].imagp, half, 0.0f);
+        }
+        scratch[off].get()[off + scratchFloats] = 1234.0f;
+    }
+    const auto expectSame = [&](const char* what, bool spectra) {
+        const double tolerance = spectra ? 2e-3 : 2e-2;  // the inverse's output is 2n times as large
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t k = 0; k < (spectra ? half / 2 : half); ++k) {
+                ASSERT_NEAR(split[1][ch].realp[k], split[0][ch].realp[k], tolerance) << what << ", channel " << ch << ", " << k;
+                if (spectra) {
+                    ASSERT_NEAR(split[1][ch].imagp[k], split[0][ch].imagp[k], tolerance) << what << ", channel " << ch << ", " << k;
+                }
+            }
+        for (int off = 0; off < 2; ++off) ASSERT_EQ(scratch[off].get()[off + scratchFloats], 1234.0f) << what;
+    };
+    for (int off = 0; off < 2; ++off) VdspFftZripForwardEven(setup, &split[off][0], log2n, scratch[off].get() + off);
+    for (int off = 0; off < 2; ++off) VdspFftZripForwardEven(setup, &split[off][1], log2n, scratch[off].get() + off);
+    expectSame("forward", true);
+    for (int off = 0; off < 2; ++off)
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t k = half / 2; k < half; ++k) split[off][ch].realp[k] = split[off][ch].imagp[k] = 0;
+    for (int off = 0; off < 2; ++off) {
+        VdspFftZripInverseEven(setup, &split[off][0], log2n, scratch[off].get() + off);
+        VdspFftZripInverseEven(setup, &split[off][1], log2n, scratch[off].get() + off);
+    }
+    expectSame("inverse", false);
+    for (int off = 0; off < 2; ++off)
+        for (int ch = 0; ch < 2; ++ch) {
+            std::copy(input[ch].begin(), input[ch].end(), split[off][ch].realp);
+            std::fill_n(split[off][ch].imagp, half, 0.0f);
+        }
+    for (int off = 0; off < 2; ++off)
+        VdspFftZripForwardEvenPair(setup, &split[off][0], &split[off][1], log2n, scratch[off].get() + off);
+    expectSame("forward pair", true);
+    for (int off = 0; off < 2; ++off)
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t k = half / 2; k < half; ++k) split[off][ch].realp[k] = split[off][ch].imagp[k] = 0;
+    for (int off = 0; off < 2; ++off)
+        VdspFftZripInverseEvenPair(setup, &split[off][0], &split[off][1], log2n, scratch[off].get() + off);
+    expectSame("inverse pair", false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, VdspPackedTransform, ::testing::Values(10u, 11u, 12u, 13u));
