@@ -129,9 +129,12 @@ TEST_F(Lv2UiHosts, JalvShowsTheInterface)
         std::vector<std::string> argv;
         bool embedded;
         const char* screenshot;
+        const char* title;  // of jalv.gtk3's window: the plug-in's name
     };
-    for (const Case& c : {Case{"jalv.gtk3", {"jalv.gtk3", "--jack-name", "kordelui", kPluginUri}, true, "jalv-gtk3.png"},
-                          Case{"jalv", {"jalv", "-s", "-n", "kordelui", kPluginUri}, false, "jalv-s.png"}}) {
+    for (const Case& c : {Case{"jalv.gtk3", {"jalv.gtk3", "--jack-name", "kordelui", kPluginUri}, true, "jalv-gtk3.png", "Kordel"},
+                          Case{"jalv", {"jalv", "-s", "-n", "kordelui", kPluginUri}, false, "jalv-s.png", "Kordel"},
+                          Case{"jalv.gtk3", {"jalv.gtk3", "--jack-name", "kordelui", kPluginUri + std::string("-hq")}, true,
+                               "jalv-gtk3-hq.png", "Kordel HQ"}}) {
         SCOPED_TRACE(c.screenshot);
         for (const char* tool : {c.program, "jackd", "jack_wait", "Xvfb"})
             if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
@@ -142,17 +145,17 @@ TEST_F(Lv2UiHosts, JalvShowsTheInterface)
         testproc::JackServer jack;
         ASSERT_TRUE(jack.Start(mTemp.Path())) << jack.Log();
 
-        const std::string runtime = mTemp / (std::string("run-") + c.program);
+        const std::string runtime = mTemp / (std::string("run-") + c.screenshot);
         ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
         std::vector<std::string> env = mEnv;
         env.insert(env.end(), {"DISPLAY=" + server.Display(), "XDG_RUNTIME_DIR=" + runtime, "NO_AT_BRIDGE=1"});
         // The console jalv reads commands from standard input and ends at its end: a FIFO held open.
-        const std::string fifo = mTemp / (std::string(c.program) + ".in");
+        const std::string fifo = mTemp / (std::string(c.screenshot) + ".in");
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         const int commands = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(commands, 0);
         testproc::Child jalv;
-        ASSERT_TRUE(jalv.Start(c.argv, env, mTemp / (std::string(c.program) + ".log"), fifo));
+        ASSERT_TRUE(jalv.Start(c.argv, env, mTemp / (std::string(c.screenshot) + ".log"), fifo));
 
         // Our window, inside jalv's or on its own, drawing the editor as the editor draws itself at the defaults.
         const auto reference = Pixels(Reference(mTemp.Path(), {}), kSpeedKnob);
@@ -160,7 +163,7 @@ TEST_F(Lv2UiHosts, JalvShowsTheInterface)
         Window host = 0, ui = 0;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < end && jalv.Running()) {
-            host = c.embedded ? FindTitled(display, "Kordel") : DefaultRootWindow(display);
+            host = c.embedded ? FindTitled(display, c.title) : DefaultRootWindow(display);
             ui = host ? FindViewable(display, host, kEditorWidth, kEditorHeight) : 0;
             if (ui && Differing(Pixels(display, ui, kSpeedKnob), reference) == 0) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
