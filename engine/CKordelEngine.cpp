@@ -3,6 +3,7 @@
 // the CPU.
 #include "engine/CKordelEngine.h"
 #include "engine/KordelIdentifiers.h"
+#include "engine/KordelResidentMemory.h"
 
 #include <xmmintrin.h>
 
@@ -96,8 +97,12 @@ bool CKordelEngine::Prepare(double sampleRate, uint32_t)
     // The render thread may only pick ready transform plans up; planning allocates and must not run there.
     VdspPrepareTransforms(12);
     m_fSampleRate = float(sampleRate);
-    // Clearing the ring also brings its pages in here rather than one by one in the first blocks.
-    if (!m_bRingClear) ClearRing();
+    // The engine's pages, the ring's and the work arrays', come in here, in a few large pieces, rather than
+    // one by one in the first blocks.
+    if (!m_bRingClear) {
+        KordelBringIn(this, sizeof *this);
+        ClearRing();
+    }
     return true;
 }
 

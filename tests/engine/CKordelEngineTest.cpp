@@ -2,6 +2,7 @@
 // block-cut independence, the frame's edge cases, centre separation, and the mended faults (non-finite
 // input, host tempos, stored values out of range, the head crossing at the ring's wrap point).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -112,6 +113,31 @@ TEST(EngineReset, TheRingIsSilentInMemoryThatHeldOtherData)
         engine->~CKordelEngine();
         std::free(memory);
     }
+}
+
+// A prepared engine's ring is in memory before its first block: recording two seconds into a new engine's
+// ring, past the pages any earlier block has touched, takes no more page faults on the rendering thread than
+// rendering the same two seconds again (each 4 KiB page of the ring brought in on first write would add
+// over 170).
+TEST(EngineReset, PrepareBringsTheRingInBeforeTheFirstBlock)
+{
+    const auto in = Noise(2 * 44100, 21);
+    std::vector<float> outL(in.size()), outR(in.size());
+    const auto faultsWhileRendering = [&](FakeEngineHost& e) {
+        rusage before{}, after{};
+        getrusage(RUSAGE_THREAD, &before);
+        for (size_t pos = 0; pos + 512 <= in.size(); pos += 512)
+            e.Render(&in[pos], &in[pos], &outL[pos], &outR[pos], 512);
+        getrusage(RUSAGE_THREAD, &after);
+        return after.ru_minflt - before.ru_minflt + after.ru_majflt - before.ru_majflt;
+    };
+    auto warm = FakeEngineHost::Make();
+    faultsWhileRendering(*warm);
+    const long again = faultsWhileRendering(*warm);
+    auto fresh = FakeEngineHost::Make();
+    fresh->engine->Prepare(kSr, 4096);
+    const long first = faultsWhileRendering(*fresh);
+    EXPECT_LE(first, again + 16) << "faults in a prepared engine's first two seconds, against " << again;
 }
 
 // Played at half speed the head falls seconds behind; a re-align request brings it back half a sample behind
