@@ -1,6 +1,7 @@
 // The engine's speed: realtime factor of the block path (stereo, 44.1 kHz, blocks of 512) in five settings,
-// the cost of one frame and of its stages, the frame's floor (four transforms and one arctangent, one
-// reciprocal square root and one resynthesis per bin and source) measured on the same buffers and plans,
+// the cost of one frame and of its stages, the frame's floor (both channels' transforms, paired into one
+// complex transform each way as the frame does, and one arctangent, one reciprocal square root and one
+// resynthesis per bin and source) measured on the same buffers and plans,
 // and, in the same run, the same +7 semitone shift through Rubber Band's real-time mode and SoundTouch.
 // Counters: "xRT" is seconds of audio per second of processing.
 #include <benchmark/benchmark.h>
@@ -128,7 +129,7 @@ BENCHMARK_CAPTURE(BM_Frame, PerBinStagesWithSeparation, kPerBin, true)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
-// The floor of a frame: what no implementation of it can skip.
+// The floor of a frame: what no implementation of it can skip, with the frame's own paired transforms.
 struct Floor {
     explicit Floor(FakeEngineHost& engine) : e(engine.Probe()), setup(vDSP_create_fftsetup(12, kFFTRadix2))
     {
@@ -140,8 +141,8 @@ struct Floor {
         for (int ch = 0; ch < 2; ++ch) {
             std::memcpy(e.Real()[ch], e.InFifo()[ch], sizeof(float) * 2048);
             std::memset(e.Imag()[ch], 0, sizeof(float) * 2048);
-            VdspFftZripForwardEven(setup, &e.Split(ch), 12, e.FftScratch());
         }
+        VdspFftZripForwardEvenPair(setup, &e.Split(0), &e.Split(1), 12, e.FftScratch());
         for (int s = 0; s < sources; ++s) {
             float* re = e.Real()[s];
             float* im = e.Imag()[s];
@@ -157,8 +158,8 @@ struct Floor {
         for (int ch = 0; ch < 2; ++ch) {
             std::memset(e.Real()[ch] + 1024, 0, sizeof(float) * 1024);
             std::memset(e.Imag()[ch] + 1024, 0, sizeof(float) * 1024);
-            VdspFftZripInverseEven(setup, &e.Split(ch), 12, e.FftScratch());
         }
+        VdspFftZripInverseEvenPair(setup, &e.Split(0), &e.Split(1), 12, e.FftScratch());
         benchmark::DoNotOptimize(e.Real()[0][5]);
     }
 

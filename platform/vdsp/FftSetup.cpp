@@ -298,6 +298,8 @@ bool AllZero(const float* x, int n)
     return zero;
 }
 
+__m128 Reversed(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+
 bool AllAligned(const DSPSplitComplex* left, const DSPSplitComplex* right, const float* scratch)
 {
     return IsAligned(left->realp) && IsAligned(left->imagp) && IsAligned(right->realp) && IsAligned(right->imagp) &&
@@ -331,14 +333,25 @@ void VdspFftZripForwardEvenPair(FFTSetup setup, const DSPSplitComplex* left, con
     float* __restrict zr = scratch;
     float* __restrict zi = scratch + half;
     fftwf_execute_split_dft(s->pair, lr, rr, zr, zi);
-    for (int k = 0; k <= quarter; ++k) {
-        const int m = (half - k) & (half - 1);
+    // Four bins at a time against their mirrors read backwards: the same sums, lane by lane.
+    const auto split = [&](int k, int m) {
         const float a = zr[k], b = zi[k], c = zr[m], d = zi[m];
         lr[k] = a + c;
         li[k] = b - d;
         rr[k] = b + d;
         ri[k] = c - a;
+    };
+    split(0, 0);
+    int k = 1;
+    for (; k + 4 <= quarter + 1; k += 4) {
+        const __m128 a = _mm_loadu_ps(zr + k), b = _mm_loadu_ps(zi + k);
+        const __m128 c = Reversed(_mm_loadu_ps(zr + half - k - 3)), d = Reversed(_mm_loadu_ps(zi + half - k - 3));
+        _mm_storeu_ps(lr + k, _mm_add_ps(a, c));
+        _mm_storeu_ps(li + k, _mm_sub_ps(b, d));
+        _mm_storeu_ps(rr + k, _mm_add_ps(b, d));
+        _mm_storeu_ps(ri + k, _mm_sub_ps(c, a));
     }
+    for (; k <= quarter; ++k) split(k, half - k);
     FinishEvenSpectrum(lr, li, half);
     FinishEvenSpectrum(rr, ri, half);
 }
@@ -369,7 +382,15 @@ void VdspFftZripInverseEvenPair(FFTSetup setup, const DSPSplitComplex* left, con
     float* __restrict wi = scratch + half;
     wr[0] = lr[0] + li[0];
     wi[0] = rr[0] + ri[0];
-    for (int k = 1; k < quarter; ++k) {
+    int k = 1;
+    for (; k + 4 <= quarter; k += 4) {
+        const __m128 a = _mm_loadu_ps(lr + k), b = _mm_loadu_ps(li + k), c = _mm_loadu_ps(rr + k), d = _mm_loadu_ps(ri + k);
+        _mm_storeu_ps(wr + k, _mm_sub_ps(a, d));
+        _mm_storeu_ps(wi + k, _mm_add_ps(b, c));
+        _mm_storeu_ps(wr + half - k - 3, Reversed(_mm_add_ps(a, d)));
+        _mm_storeu_ps(wi + half - k - 3, Reversed(_mm_sub_ps(c, b)));
+    }
+    for (; k < quarter; ++k) {
         const float a = lr[k], b = li[k], c = rr[k], d = ri[k];
         wr[k] = a - d;
         wi[k] = b + c;
