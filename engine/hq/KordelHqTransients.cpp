@@ -18,15 +18,22 @@ constexpr float kCoherence = 0.8f;
 constexpr double kShare = 0.2;
 constexpr int kMinBins = 8;
 constexpr int kWideBins = KordelHqSpectrum::kBins / 4;
-// At most this make-up gain at the onset, for the silenced frames' share of the transient.
+// The make-up gain at the onset stays within a factor of this either way.
 constexpr double kMaxMakeUp = 4.0;
 
-// The analysis times the synthesis window at t samples from the frame's centre.
-double WindowSquared(double t)
+// The window at t samples from the frame's centre.
+double Window(double t) { return std::fabs(t) < kFrame / 2 ? 0.5 + 0.5 * std::cos(kTwoPi * t / kFrame) : 0.0; }
+
+// The gain that gives an impulse at t in the onset frame the weight it has in an unchanged stream, where
+// the eight frames over it add their analysis times synthesis windows to 3: the frames before are
+// silenced, and each frame after, Ha further on in the input and 256 in the output, adds its two windows.
+float MakeUp(double t, int hop)
 {
-    if (!(std::fabs(t) < kFrame / 2)) return 0.0;
-    const double w = 0.5 + 0.5 * std::cos(kTwoPi * t / kFrame);
-    return w * w;
+    double after = 0;
+    for (int j = 1; t - double(j) * hop > -kFrame / 2; ++j)
+        after += Window(t - double(j) * hop) * Window(t - double(j) * KordelHqFrameTransform::kHop);
+    const double here = Window(t) * Window(t);
+    return float(here > 0 ? std::clamp((3.0 - after) / here, 1.0 / kMaxMakeUp, kMaxMakeUp) : 1.0);
 }
 
 }  // namespace
@@ -38,13 +45,13 @@ void KordelHqTransients::Reset()
     std::memset(m_abPending, 0, sizeof m_abPending);
     std::memset(m_abRestart, 0, sizeof m_abRestart);
     for (int k = 0; k < kBins + 3; ++k) m_afGainRe[k] = 1.0f, m_afGainIm[k] = 0.0f;
-    m_nCentred = 0;
+    m_bCentred = false;
+    m_nTravel = 0;
     m_fCentre = 0;
     m_eState = State::kNone;
     m_bPending = false;
     m_bPrevValid = false;
     m_nAheadFrames = 0;
-    m_dMissing = 0;
     m_fPosition = 0;
 }
 
@@ -64,7 +71,7 @@ void KordelHqTransients::Analyse(const KordelHqSpectrum& left, const KordelHqSpe
     }
     if (hop <= 0 || !m_bPrevValid) {
         m_bPending = false;
-        m_nCentred = 0;
+        m_bCentred = false;
         std::memset(m_abPending, 0, sizeof m_abPending);
     }
 
@@ -90,22 +97,21 @@ void KordelHqTransients::Analyse(const KordelHqSpectrum& left, const KordelHqSpe
         delay += magnitude * t;
         ++count;
     }
-    if (!m_bPending && m_nCentred == 0 && count >= kMinBins && (rising > kShare * total || count >= kWideBins)) {
+    if (!m_bPending && !m_bCentred && count >= kMinBins && (rising > kShare * total || count >= kWideBins)) {
         m_bPending = true;
         m_nAheadFrames = 0;
-        m_dMissing = 0;
         pendingWeight = weight;
         pendingDelay = delay;
     }
-    if (m_bPending && m_nCentred == 0)
+    if (m_bPending && !m_bCentred)
         for (int k = 0; k < kBins; ++k) m_abPending[k] |= m_abRising[k];
 
     const int step = hop > 0 ? hop : KordelHqFrameTransform::kHop;
-    if (m_nCentred > 0) {
+    if (m_bCentred) {
         // After the onset the transient's bins stay turned so that it sits where the onset frame put it,
         // until it has left the frame; then they restart from their own phases.
-        m_nCentred += step;
-        if (m_nCentred < kFrame / 2) {
+        m_nTravel += step;
+        if (m_fOnset - float(m_nTravel) > -float(kFrame / 2)) {
             m_eState = State::kCentred;
             // Where the output expects it: a synthesis hop further back for each frame.
             m_fCentre += float(KordelHqFrameTransform::kHop - step);
@@ -113,7 +119,7 @@ void KordelHqTransients::Analyse(const KordelHqSpectrum& left, const KordelHqSpe
         } else {
             m_eState = State::kRelease;
             for (int k = 0; k < kBins; ++k) m_abRestart[k] = m_abPending[k];
-            m_nCentred = 0;
+            m_bCentred = false;
             std::memset(m_abPending, 0, sizeof m_abPending);
         }
     } else if (m_bPending) {
@@ -121,15 +127,16 @@ void KordelHqTransients::Analyse(const KordelHqSpectrum& left, const KordelHqSpe
         if (m_fPosition * 2 > float(step) && m_nAheadFrames < kFrame / step) {
             m_eState = State::kAhead;
             ++m_nAheadFrames;
-            m_dMissing += WindowSquared(double(m_fPosition));
             SetGains(0.0f, 0.0f);
         } else {
             m_eState = State::kOnset;
             m_fCentre = 0;
-            SetGains(float(std::min(kMaxMakeUp, 1.0 + m_dMissing)), m_fCentre);
+            SetGains(MakeUp(double(m_fPosition), step), m_fCentre);
             for (int k = 0; k < kBins; ++k) m_abRestart[k] = m_abPending[k];
             m_bPending = false;
-            m_nCentred = std::max(step, 1);
+            m_bCentred = true;
+            m_nTravel = 0;
+            m_fOnset = m_fPosition;
         }
     }
     std::memcpy(m_afPrevPower, m_afPower, sizeof m_afPrevPower);

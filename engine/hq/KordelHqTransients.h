@@ -9,10 +9,13 @@
 // the frame's centre).
 //
 // Action: while the transient is still ahead of the frame's centre its bins are silenced, since a frame
-// that holds an impulse in its second half, shifted, spreads it over the whole frame (the swish before a
-// hit); in the frame where it reaches the centre those bins restart their phases from the analysis, which
-// puts the impulse back where it was, and carry the level the silenced frames would have added; after it,
-// phases run on from there. A transient that never reaches the centre is released after a frame's length.
+// that holds an impulse in its newer half, moved by regions, spreads it over the whole frame (the swish
+// before a hit). From the frame where it reaches the centre, and while it stays in the frame, its bins are
+// taken out of the shift and mixed in unshifted: an impulse has no pitch to keep, and unshifted it comes out
+// whole where it was; each later frame turns them so that the impulse lands where the onset frame put it,
+// at any speed, and the onset frame carries the level that the silenced frames and the analysis hop leave
+// out. Then the bins go back to the shift with their phases restarted. A transient that never reaches the
+// centre is released after a frame's length.
 //
 // Made once; Analyse allocates nothing, takes no lock and makes no system call.
 #pragma once
@@ -42,7 +45,7 @@ public:
 
     // This frame's care for the transient's bins, taken out of both spectra: silenced while it is ahead;
     // from the onset on, while it is in the frame, moved into Part() turned so that it sits where the onset
-    // frame put it (at the onset with the level the silenced frames would have added), to be mixed in
+    // frame put it (at the onset with the make-up that gives it its level in an unchanged stream), to be mixed in
     // without a shift: an impulse has no pitch to keep, and a shift would smear it over the frame.
     void Apply(KordelHqSpectrum& left, KordelHqSpectrum& right);
     bool HasPart() const { return m_eState == State::kOnset || m_eState == State::kCentred; }
@@ -63,8 +66,9 @@ private:
     bool m_bPending = false;
     bool m_bPrevValid = false;
     int m_nAheadFrames = 0;
-    double m_dMissing = 0;  // the squared window the silenced frames would have given the transient
     float m_fPosition = 0;
-    float m_fCentre = 0;  // where the onset frame found the transient
-    int m_nCentred = 0;   // samples the head has moved since the onset, 0 when none is in the frame
+    float m_fCentre = 0;  // the turn, in samples, that puts the transient where the onset frame did
+    bool m_bCentred = false;  // a transient past its onset is still in the frame
+    float m_fOnset = 0;       // where the onset frame found it
+    int m_nTravel = 0;        // samples the head has moved since the onset
 };

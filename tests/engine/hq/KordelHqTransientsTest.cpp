@@ -1,7 +1,9 @@
 // Kordel HQ's transients: the detector fires once for each click and never on steady tones or noise, and
-// through the engine a shifted click train keeps every click whole: no pre-echo, no copies, its level kept.
+// through the engine a shifted click train keeps every click whole: no pre-echo, no copies, its level kept,
+// at any speed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -80,5 +82,40 @@ TEST_P(KordelHqClickTrain, KeepsEveryClickWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shifts, KordelHqClickTrain, ::testing::Values(7.0f, -5.0f, 12.0f, -12.0f, 0.5f));
+
+class KordelHqClickTrainAtSpeed : public ::testing::TestWithParam<float> {};
+
+// At any speed (the head looping through the recording) each click is heard once, at its level: the events
+// above -20 dB of the loudest lie at least 50 ms apart, and none is more than 3 dB below the loudest.
+TEST_P(KordelHqClickTrainAtSpeed, HearsEachClickOnce)
+{
+    const float speed = GetParam();
+    const auto in = ClickTrain(0.8f);
+    HqTestHost host;
+    host[kKordelParShift] = 7.0f;
+    host[kKordelParPlaybackSpeed] = speed;
+    host[kKordelParSync] = 0.0f;
+    std::vector<float> outL, outR;
+    host.RenderAll(in, in, outL, outR, 512);
+    const std::vector<double> env = hq_hits::Envelope(outL, outR, kRate);
+    const size_t from = kFirst + 2048 + kSpacing, gap = size_t(0.003 * kRate);
+    double loudest = -300;
+    for (size_t i = from; i < env.size(); ++i) loudest = std::max(loudest, env[i]);
+    std::vector<size_t> starts;
+    std::vector<double> peaks;
+    size_t last = 0;
+    for (size_t i = from; i < env.size(); ++i) {
+        if (env[i] < loudest - 20) continue;
+        if (starts.empty() || i - last > gap) starts.push_back(i), peaks.push_back(-300);
+        peaks.back() = std::max(peaks.back(), env[i]);
+        last = i;
+    }
+    ASSERT_GT(starts.size(), 4u) << speed << "x";
+    for (size_t e = 1; e < starts.size(); ++e)
+        EXPECT_GT(double(starts[e] - starts[e - 1]) / kRate, 0.05) << speed << "x, event " << e;
+    for (double p : peaks) EXPECT_GT(p, loudest - 3.0) << speed << "x";
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, KordelHqClickTrainAtSpeed, ::testing::Values(0.5f, 0.75f, 1.5f, 2.0f));
 
 }  // namespace
