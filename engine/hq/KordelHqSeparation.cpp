@@ -61,8 +61,8 @@ void KordelHqSeparation::Analyse(const KordelHqSpectrum& left, const KordelHqSpe
         m_afRR[k] += kFollow * (pr - m_afRR[k]);
         m_afLR[k] += kFollow * (lr * rr + li * ri - m_afLR[k]);
         if (!(pl + pr > 0) || !std::isfinite(pl + pr)) continue;
-        const double direction = std::atan2(std::sqrt(double(pr)), std::sqrt(double(pl)));
-        m_afHistogram[std::min(kDirections - 1, int(direction * (kDirections / kHalfPi)))] += pl + pr;
+        const float direction = std::atan2(std::sqrt(pr), std::sqrt(pl));
+        m_afHistogram[std::min(kDirections - 1, int(direction * float(kDirections / kHalfPi)))] += pl + pr;
     }
     FindSides(std::atan2(gr, gl));
 

@@ -86,11 +86,14 @@ void KordelHqTransients::Analyse(const KordelHqSpectrum& left, const KordelHqSpe
                          right.im[k + 1] * right.im[k];
         const float ci = left.im[k + 1] * left.re[k] - left.re[k + 1] * left.im[k] + right.im[k + 1] * right.re[k] -
                          right.re[k + 1] * right.im[k];
-        const float magnitude = std::sqrt(cr * cr + ci * ci);
-        if (!(magnitude >= kCoherence * std::sqrt(p * q))) continue;
+        const float squared = cr * cr + ci * ci;
+        if (!(squared >= kCoherence * kCoherence * p * q)) continue;
+        const bool rises = m_bPrevValid && p > kRise * m_afPrevPower[k];
+        if (!rises && !m_abPending[k]) continue;
+        const float magnitude = std::sqrt(squared);
         const double t = -std::atan2(double(ci), double(cr)) * kFrame / kTwoPi;
         if (m_abPending[k]) pendingWeight += magnitude, pendingDelay += magnitude * t;
-        if (!m_bPrevValid || !(p > kRise * m_afPrevPower[k]) || !(t > 0)) continue;
+        if (!rises || !(t > 0)) continue;
         m_abRising[k] = 1;
         rising += double(p);
         weight += magnitude;
