@@ -201,38 +201,48 @@ inline int RunToEnd(const std::vector<std::string>& argv, const std::vector<std:
     return status;
 }
 
-// A JACK server of the test's own: a name no other server of this machine has, no realtime, the dummy
-// driver; stopped by its PID, and by the end of the test's process at the latest.
+// A JACK server of the test's own: no realtime, the dummy driver; stopped by its PID, and by the end of the
+// test's process at the latest.
 //
 // Synchronous, with a long client timeout: the server waits for every client's cycle, so a client slowed
 // by a loaded machine delays the graph instead of leaving a gap in what the others hear.
-// JACK runs only so many servers on a machine: while every slot is taken (by other tests' servers), the
-// start is tried again until one is free.
+//
+// JACK keeps its servers in a machine-wide table of eight slots, and frees the slot of a server that died
+// without leaving it only when a server of the same name starts. So the tests' servers take their names from
+// a pool of eight: a name whose server runs (another test's) is refused and the next is tried, a name whose
+// server died takes its slot back, and while every slot is held the names are tried again until one frees.
 class JackServer {
 public:
+    static constexpr int kNames = 8;
+
     bool Start(const std::string& folder, unsigned rate = 44100, unsigned period = 256)
     {
-        static int started = 0;
-        mName = "kordel-test-" + std::to_string(getpid()) + "-" + std::to_string(++started);
-        setenv("JACK_DEFAULT_SERVER", mName.c_str(), 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
         const std::string log = folder + "/jackd.log";
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (std::chrono::steady_clock::now() < end) {
+        for (int attempt = 0; std::chrono::steady_clock::now() < end; ++attempt) {
+            mName = "kordel-test-" + std::to_string(attempt % kNames);
+            setenv("JACK_DEFAULT_SERVER", mName.c_str(), 1);
+            if (attempt % kNames == kNames - 1) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            // A name in use is passed over before a server is started on it, so that what answers on the
+            // name below is this server.
+            RunToEnd({"jack_wait", "-c"}, {}, folder + "/jack_wait.log", 30);
+            if (ReadFile(folder + "/jack_wait.log").rfind("running", 0) == 0) continue;
             if (!mServer.Start({"jackd", "--no-realtime", "--sync", "--timeout", "20000", "-n", mName, "-d", "dummy",
                                 "-r", std::to_string(rate), "-p", std::to_string(period), "-C", "2", "-P", "2"},
                                {}, log, "/dev/null", true))
                 return false;
             while (mServer.Running() && std::chrono::steady_clock::now() < end)
-                if (RunToEnd({"jack_wait", "-w", "-t", "1"}, {}, folder + "/jack_wait.log", 30) == 0) return true;
-            if (mServer.Running() || ReadFile(log).find("Too many servers already active") == std::string::npos)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                if (RunToEnd({"jack_wait", "-w", "-t", "1"}, {}, folder + "/jack_wait.log", 30) == 0)
+                    return mServer.Running();
+            if (mServer.Running()) return false;
         }
         return false;
     }
-    int Stop() { return mServer.Stop(); }
+    ~JackServer() { Stop(); }
+    // Patient: a server killed outright leaves its slot taken until its name is used again.
+    int Stop() { return mServer.Stop(60); }
     const std::string& Name() const { return mName; }
     std::string Log() const { return mServer.Output(); }
 
