@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -209,8 +210,9 @@ inline int RunToEnd(const std::vector<std::string>& argv, const std::vector<std:
 //
 // JACK keeps its servers in a machine-wide table of eight slots, and frees the slot of a server that died
 // without leaving it only when a server of the same name starts. So the tests' servers take their names from
-// a pool of eight: a name whose server runs (another test's) is refused and the next is tried, a name whose
-// server died takes its slot back, and while every slot is held the names are tried again until one frees.
+// a pool of eight, each held through a lock file by one test process at a time (the lock goes with the
+// process, however it ends): a name whose last server died takes its slot back, and while every slot of the
+// table is held the start is tried again until one frees.
 class JackServer {
 public:
     static constexpr int kNames = 8;
@@ -221,33 +223,53 @@ public:
         setenv("JACK_NO_START_SERVER", "1", 1);
         const std::string log = folder + "/jackd.log";
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        for (int attempt = 0; std::chrono::steady_clock::now() < end; ++attempt) {
-            mName = "kordel-test-" + std::to_string(attempt % kNames);
-            setenv("JACK_DEFAULT_SERVER", mName.c_str(), 1);
-            if (attempt % kNames == kNames - 1) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            // A name in use is passed over before a server is started on it, so that what answers on the
-            // name below is this server.
-            RunToEnd({"jack_wait", "-c"}, {}, folder + "/jack_wait.log", 30);
-            if (ReadFile(folder + "/jack_wait.log").rfind("running", 0) == 0) continue;
+        while (mLock < 0 && std::chrono::steady_clock::now() < end) {
+            for (int n = 0; n < kNames && mLock < 0; ++n) {
+                const std::string lock = std::filesystem::temp_directory_path().string() + "/kordel-test-jackd-" +
+                                         std::to_string(n) + ".lock";
+                const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+                if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                    mLock = fd;
+                    mName = "kordel-test-" + std::to_string(n);
+                } else if (fd >= 0) {
+                    close(fd);
+                }
+            }
+            if (mLock < 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        if (mLock < 0) return false;
+        setenv("JACK_DEFAULT_SERVER", mName.c_str(), 1);
+        while (std::chrono::steady_clock::now() < end) {
             if (!mServer.Start({"jackd", "--no-realtime", "--sync", "--timeout", "20000", "-n", mName, "-d", "dummy",
                                 "-r", std::to_string(rate), "-p", std::to_string(period), "-C", "2", "-P", "2"},
                                {}, log, "/dev/null", true))
                 return false;
             while (mServer.Running() && std::chrono::steady_clock::now() < end)
-                if (RunToEnd({"jack_wait", "-w", "-t", "1"}, {}, folder + "/jack_wait.log", 30) == 0)
-                    return mServer.Running();
-            if (mServer.Running()) return false;
+                if (RunToEnd({"jack_wait", "-w", "-t", "1"}, {}, folder + "/jack_wait.log", 30) == 0) return true;
+            // Busy: every slot is held, or the name's last server (of a test that just ended) is still leaving.
+            const std::string said = ReadFile(log);
+            if (mServer.Running() || (said.find("Too many servers already active") == std::string::npos &&
+                                      said.find("server already active") == std::string::npos))
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
         return false;
     }
     ~JackServer() { Stop(); }
     // Patient: a server killed outright leaves its slot taken until its name is used again.
-    int Stop() { return mServer.Stop(60); }
+    int Stop()
+    {
+        const int status = mServer.Stop(60);
+        if (mLock >= 0) close(mLock);
+        mLock = -1;
+        return status;
+    }
     const std::string& Name() const { return mName; }
     std::string Log() const { return mServer.Output(); }
 
 private:
     std::string mName;
+    int mLock = -1;
     Child mServer;
 };
 
