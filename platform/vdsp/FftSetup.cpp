@@ -288,14 +288,19 @@ void VdspFftZripInverseEven(FFTSetup setup, const DSPSplitComplex* c, vDSP_Lengt
 
 namespace {
 
+// Stops at the first group of sixteen that holds a non-zero value: a sounding frame is told at once.
 bool AllZero(const float* x, int n)
 {
-    __m128 any = _mm_setzero_ps();
+    const __m128 zero = _mm_setzero_ps();
     int i = 0;
-    for (; i + 4 <= n; i += 4) any = _mm_or_ps(any, _mm_loadu_ps(x + i));
-    bool zero = _mm_movemask_ps(_mm_cmpneq_ps(any, _mm_setzero_ps())) == 0;
-    for (; i < n; ++i) zero = zero && x[i] == 0.0f;
-    return zero;
+    for (; i + 16 <= n; i += 16) {
+        const __m128 any = _mm_or_ps(_mm_or_ps(_mm_loadu_ps(x + i), _mm_loadu_ps(x + i + 4)),
+                                     _mm_or_ps(_mm_loadu_ps(x + i + 8), _mm_loadu_ps(x + i + 12)));
+        if (_mm_movemask_ps(_mm_cmpneq_ps(any, zero)) != 0) return false;
+    }
+    for (; i < n; ++i)
+        if (x[i] != 0.0f) return false;
+    return true;
 }
 
 __m128 Reversed(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
