@@ -142,24 +142,41 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
     // lanes of one source change alike, so their sum keeps the change where one lane alone is weak). The
     // group is seen as the output channels its lanes add up to (a lane's channel is its lowest bit), so that
     // lanes split from one channel move exactly as the channel would have moved whole.
-    for (int k = 0; k < kBins; ++k) {
-        float p = 0, cr = 0, ci = 0;
-        for (int ch = 0; ch < 2; ++ch) {
-            float sr = 0, si = 0, qr = 0, qi = 0;
-            for (int i = 0; i < laneCount; ++i) {
-                if ((lanes[i] & 1) != ch) continue;
-                sr += frame.in[lanes[i]]->re[k], si += frame.in[lanes[i]]->im[k];
-                qr += m_asPrev[lanes[i]].re[k], qi += m_asPrev[lanes[i]].im[k];
+    // Lane by lane over whole arrays, in the lanes' order, so that each sum is the one a bin at a time gives.
+    for (int ch = 0; ch < 2; ++ch) {
+        float* sr = m_asChannelSum[ch].re;
+        float* si = m_asChannelSum[ch].im;
+        float* qr = m_asPrevSum[ch].re;
+        float* qi = m_asPrevSum[ch].im;
+        std::fill(sr, sr + kBins, 0.0f);
+        std::fill(si, si + kBins, 0.0f);
+        std::fill(qr, qr + kBins, 0.0f);
+        std::fill(qi, qi + kBins, 0.0f);
+        for (int i = 0; i < laneCount; ++i) {
+            if ((lanes[i] & 1) != ch) continue;
+            const KordelHqSpectrum& in = *frame.in[lanes[i]];
+            const KordelHqSpectrum& prev = m_asPrev[lanes[i]];
+            for (int k = 0; k < kBins; ++k) {
+                sr[k] += in.re[k], si[k] += in.im[k];
+                qr[k] += prev.re[k], qi[k] += prev.im[k];
             }
-            m_asChannelSum[ch].re[k] = sr;
-            m_asChannelSum[ch].im[k] = si;
-            p += sr * sr + si * si;
-            cr += sr * qr + si * qi;
-            ci += si * qr - sr * qi;
         }
-        m_afPower[k] = p;
-        m_afCrossRe[k] = cr;
-        m_afCrossIm[k] = ci;
+    }
+    {
+        const KordelHqSpectrum* s = m_asChannelSum;
+        const KordelHqSpectrum* q = m_asPrevSum;
+        for (int k = 0; k < kBins; ++k) {
+            float p = 0, cr = 0, ci = 0;
+            for (int ch = 0; ch < 2; ++ch) {
+                const float sr = s[ch].re[k], si = s[ch].im[k], qr = q[ch].re[k], qi = q[ch].im[k];
+                p += sr * sr + si * si;
+                cr += sr * qr + si * qi;
+                ci += si * qr - sr * qi;
+            }
+            m_afPower[k] = p;
+            m_afCrossRe[k] = cr;
+            m_afCrossIm[k] = ci;
+        }
     }
     const int hop = frame.analysisHop;
     const int n = kBins;
@@ -168,8 +185,10 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
         vvatan2f(m_afBins, m_afCrossIm, m_afCrossRe, &n);
         // Frequency in bins: the bin's own, refined by how far its phase change departs from the bin's.
         const float toBins = float(kFrame) / (kTwoPi * float(hop));
+        // The hop is positive here and the frame a power of two: the remainder is the low bits of the product.
+        static_assert((kFrame & (kFrame - 1)) == 0);
         for (int k = 0; k < kBins; ++k) {
-            const float expected = kTwoPi * float((int64_t(k) * hop) % kFrame) / float(kFrame);
+            const float expected = kTwoPi * float((uint32_t(k) * uint32_t(hop)) & (kFrame - 1)) / float(kFrame);
             const bool changed = m_afCrossRe[k] != 0 || m_afCrossIm[k] != 0;
             m_afBins[k] = changed ? float(k) + WrapPhase(m_afBins[k] - expected) * toBins : float(k);
         }

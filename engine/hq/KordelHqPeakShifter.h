@@ -77,6 +77,7 @@ private:
     alignas(64) float m_afBins[kBins + 3];  // each bin's frequency, in bins
     alignas(64) float m_afPhase[2][kBins + 3];  // of each channel's sum of the group's lanes
     KordelHqSpectrum m_asChannelSum[2];
+    KordelHqSpectrum m_asPrevSum[2];  // the same sums over the last frame
     int16_t m_anMove[kMaxPeaks];
     float m_afUr[kMaxPeaks];  // each region's rotation, with its level correction
     float m_afUi[kMaxPeaks];
