@@ -115,8 +115,8 @@ void KordelHqEngine::RunFrame(bool phaseRestart)
     m_nLastJumps = jumps;
     m_bFramed = true;
 
-    for (int ch = 0; ch < 2; ++ch)
-        m_sTransform.Analyse(m_sHead.Channel(ch), m_sHead.RingLength(), end, m_asChannel[ch]);
+    const float* const rings[2] = {m_sHead.Channel(0), m_sHead.Channel(1)};
+    m_sTransform.AnalysePair(rings, m_sHead.RingLength(), end, m_asChannel);
 
     KordelHqPeakShifter::Frame frame;
     bool exact = hop == KordelHqFrameTransform::kHop, shaped = false;
@@ -161,6 +161,6 @@ void KordelHqEngine::RunFrame(bool phaseRestart)
                 m_asChannel[ch].im[k] += m_asLane[ch].im[k];
             }
     }
-    for (int ch = 0; ch < 2; ++ch) m_sTransform.Synthesise(ch, m_asChannel[ch], m_fGain);
+    m_sTransform.SynthesisePair(m_asChannel, m_fGain);
     m_sTransform.EmitHop(m_afOut[0], m_afOut[1]);
 }

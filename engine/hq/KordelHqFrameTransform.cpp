@@ -18,8 +18,8 @@ KordelHqFrameTransform::~KordelHqFrameTransform()
 bool KordelHqFrameTransform::Prepare()
 {
     if (!m_pSetup) {
-        VdspPrepareTransforms(0);
-        m_pSetup = vDSP_create_fftsetup(kLog2, kFFTRadix2);
+        VdspPrepareTransforms(kEvenLog2);
+        m_pSetup = vDSP_create_fftsetup(kEvenLog2, kFFTRadix2);
         if (!m_pSetup) return false;
     }
     // The periodic Hann window: its squares over eight frames a hop apart sum to 3 at every sample.
@@ -31,53 +31,80 @@ bool KordelHqFrameTransform::Prepare()
 
 void KordelHqFrameTransform::Reset() { std::memset(m_afOla, 0, sizeof m_afOla); }
 
-void KordelHqFrameTransform::Analyse(const float* ring, int32_t ringLength, int32_t end, KordelHqSpectrum& out)
+void KordelHqFrameTransform::TakeFrame(const float* ring, int32_t ringLength, int32_t end, float* turned) const
 {
-    // Oldest sample first, in at most two runs across the ring's wrap point.
+    // Oldest sample first, in at most two runs across the ring's wrap point, turned by half a frame:
+    // turned[j] = frame[(j + 1024) mod 2048].
+    constexpr int half = kLength / 2;
     int32_t start = end - (kLength - 1);
     if (start < 0) start += ringLength;
     const int32_t first = ringLength - start < kLength ? ringLength - start : kLength;
-    for (int32_t n = 0; n < first; ++n) m_afFrame[n] = ring[start + n] * m_afWindow[n];
-    for (int32_t n = first; n < kLength; ++n) m_afFrame[n] = ring[n - first] * m_afWindow[n];
+    for (int32_t n = 0; n < first; ++n) turned[(n + half) & (kLength - 1)] = ring[start + n] * m_afWindow[n];
+    for (int32_t n = first; n < kLength; ++n) turned[(n + half) & (kLength - 1)] = ring[n - first] * m_afWindow[n];
+}
 
-    // Turned by half a frame, held pairwise: sequence y[j] = frame[(j + 1024) mod 2048].
+void KordelHqFrameTransform::Unpack(const float* re, const float* im, KordelHqSpectrum& out) const
+{
     constexpr int half = kLength / 2;
-    for (int j = 0; j < half / 2; ++j) {
-        m_afEven[j] = m_afFrame[half + 2 * j];
-        m_afOdd[j] = m_afFrame[half + 2 * j + 1];
-        m_afEven[half / 2 + j] = m_afFrame[2 * j];
-        m_afOdd[half / 2 + j] = m_afFrame[2 * j + 1];
-    }
-    const DSPSplitComplex split{m_afEven, m_afOdd};
-    vDSP_fft_zrip(m_pSetup, &split, 1, kLog2, kFFTDirection_Forward);
-    out.re[0] = m_afEven[0];
+    std::memcpy(out.re, re, sizeof(float) * (half + 1));
     out.im[0] = 0;
-    out.re[half] = m_afOdd[0];
+    std::memcpy(&out.im[1], &im[1], sizeof(float) * (half - 1));
     out.im[half] = 0;
-    std::memcpy(&out.re[1], &m_afEven[1], sizeof(float) * (half - 1));
-    std::memcpy(&out.im[1], &m_afOdd[1], sizeof(float) * (half - 1));
+}
+
+void KordelHqFrameTransform::Pack(const KordelHqSpectrum& spectrum, float* re, float* im) const
+{
+    // The even form counts the top bin twice, as the pair of bins 1024 and 3072 of the longer sequence.
+    constexpr int half = kLength / 2;
+    std::memcpy(re, spectrum.re, sizeof(float) * half);
+    re[half] = 0.5f * spectrum.re[half];
+    im[0] = 0;
+    std::memcpy(&im[1], &spectrum.im[1], sizeof(float) * (half - 1));
+}
+
+void KordelHqFrameTransform::AddFrame(int channel, const float* turned, float gain)
+{
+    // A forward and an inverse transform scale by 2 x 2048 here; the squared window sums to 3.
+    constexpr int half = kLength / 2;
+    const float scale = gain * float(1.0 / (2.0 * kLength * 3.0));
+    float* ola = m_afOla[channel];
+    for (int j = 0; j < kLength; ++j) {
+        const int n = (j + half) & (kLength - 1);
+        ola[n] += turned[j] * m_afWindow[n] * scale;
+    }
+}
+
+void KordelHqFrameTransform::Analyse(const float* ring, int32_t ringLength, int32_t end, KordelHqSpectrum& out)
+{
+    TakeFrame(ring, ringLength, end, m_afRe[0]);
+    const DSPSplitComplex split{m_afRe[0], m_afIm[0]};
+    VdspFftZripForwardEven(m_pSetup, &split, kEvenLog2, m_afScratch);
+    Unpack(m_afRe[0], m_afIm[0], out);
+}
+
+void KordelHqFrameTransform::AnalysePair(const float* const ring[2], int32_t ringLength, int32_t end,
+                                         KordelHqSpectrum out[2])
+{
+    for (int ch = 0; ch < 2; ++ch) TakeFrame(ring[ch], ringLength, end, m_afRe[ch]);
+    const DSPSplitComplex left{m_afRe[0], m_afIm[0]}, right{m_afRe[1], m_afIm[1]};
+    VdspFftZripForwardEvenPair(m_pSetup, &left, &right, kEvenLog2, m_afScratch);
+    for (int ch = 0; ch < 2; ++ch) Unpack(m_afRe[ch], m_afIm[ch], out[ch]);
 }
 
 void KordelHqFrameTransform::Synthesise(int channel, const KordelHqSpectrum& spectrum, float gain)
 {
-    constexpr int half = kLength / 2;
-    m_afEven[0] = spectrum.re[0];
-    m_afOdd[0] = spectrum.re[half];
-    std::memcpy(&m_afEven[1], &spectrum.re[1], sizeof(float) * (half - 1));
-    std::memcpy(&m_afOdd[1], &spectrum.im[1], sizeof(float) * (half - 1));
-    const DSPSplitComplex split{m_afEven, m_afOdd};
-    vDSP_fft_zrip(m_pSetup, &split, 1, kLog2, kFFTDirection_Inverse);
+    Pack(spectrum, m_afRe[0], m_afIm[0]);
+    const DSPSplitComplex split{m_afRe[0], m_afIm[0]};
+    VdspFftZripInverseEven(m_pSetup, &split, kEvenLog2, m_afScratch);
+    AddFrame(channel, m_afRe[0], gain);
+}
 
-    // A forward and an inverse transform scale by 2 x 4096; the squared window sums to 3.
-    const float scale = gain * float(1.0 / (2.0 * kLength * 3.0));
-    float* ola = m_afOla[channel];
-    for (int j = 0; j < half / 2; ++j) {
-        const int n = half + 2 * j, m = 2 * j;
-        ola[n] += m_afEven[j] * m_afWindow[n] * scale;
-        ola[n + 1] += m_afOdd[j] * m_afWindow[n + 1] * scale;
-        ola[m] += m_afEven[half / 2 + j] * m_afWindow[m] * scale;
-        ola[m + 1] += m_afOdd[half / 2 + j] * m_afWindow[m + 1] * scale;
-    }
+void KordelHqFrameTransform::SynthesisePair(const KordelHqSpectrum spectrum[2], float gain)
+{
+    for (int ch = 0; ch < 2; ++ch) Pack(spectrum[ch], m_afRe[ch], m_afIm[ch]);
+    const DSPSplitComplex left{m_afRe[0], m_afIm[0]}, right{m_afRe[1], m_afIm[1]};
+    VdspFftZripInverseEvenPair(m_pSetup, &left, &right, kEvenLog2, m_afScratch);
+    for (int ch = 0; ch < 2; ++ch) AddFrame(ch, m_afRe[ch], gain);
 }
 
 void KordelHqFrameTransform::EmitHop(float* left, float* right)

@@ -33,18 +33,31 @@ public:
 
     // The frame of `ring` (length ringLength) whose newest sample is at index end.
     void Analyse(const float* ring, int32_t ringLength, int32_t end, KordelHqSpectrum& out);
+    // Both channels' frames at once, through one complex transform.
+    void AnalysePair(const float* const ring[2], int32_t ringLength, int32_t end, KordelHqSpectrum out[2]);
     // Resynthesises one output channel's spectrum and adds it into that channel's accumulator.
     void Synthesise(int channel, const KordelHqSpectrum& spectrum, float gain);
+    // Both channels at once, through one complex transform.
+    void SynthesisePair(const KordelHqSpectrum spectrum[2], float gain);
     // After both channels: the next hop's output, and the accumulators move on by a hop.
     void EmitHop(float* left, float* right);
 
     const float* Window() const { return m_afWindow; }
 
 private:
+    void TakeFrame(const float* ring, int32_t ringLength, int32_t end, float* turned) const;
+    void Unpack(const float* re, const float* im, KordelHqSpectrum& out) const;
+    void Pack(const KordelHqSpectrum& spectrum, float* re, float* im) const;
+    void AddFrame(int channel, const float* turned, float gain);
+
+    // A frame of 2048 samples is the even half of a 4096-sample sequence whose odd samples are zero: its
+    // transform (and the inverse of a spectrum whose upper half is empty) is the library's fast even form,
+    // which takes two channels in one complex transform.
+    static constexpr int kEvenLog2 = kLog2 + 1;
     FFTSetup m_pSetup = nullptr;
     alignas(64) float m_afWindow[kLength];
-    alignas(64) float m_afFrame[kLength];
-    alignas(64) float m_afEven[kLength / 2];
-    alignas(64) float m_afOdd[kLength / 2];
+    alignas(64) float m_afRe[2][kLength];
+    alignas(64) float m_afIm[2][kLength];
+    alignas(64) float m_afScratch[VdspPairScratchFloats(kEvenLog2)];
     alignas(64) float m_afOla[2][kLength + kHop];
 };
