@@ -1,6 +1,7 @@
 // The HQ engine's frame transform and overlap-add (see the header).
 #include "engine/hq/KordelHqFrameTransform.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -39,8 +40,17 @@ void KordelHqFrameTransform::TakeFrame(const float* ring, int32_t ringLength, in
     int32_t start = end - (kLength - 1);
     if (start < 0) start += ringLength;
     const int32_t first = ringLength - start < kLength ? ringLength - start : kLength;
-    for (int32_t n = 0; n < first; ++n) turned[(n + half) & (kLength - 1)] = ring[start + n] * m_afWindow[n];
-    for (int32_t n = first; n < kLength; ++n) turned[(n + half) & (kLength - 1)] = ring[n - first] * m_afWindow[n];
+    // Split at the wrap point and at the half frame, so that every run is contiguous on both sides.
+    const int32_t cuts[] = {0, std::min(first, half), half, std::max(first, half), kLength};
+    for (int c = 0; c + 1 < 5; ++c) {
+        const int32_t from = cuts[c], to = cuts[c + 1];
+        if (from >= to) continue;
+        const int32_t at = from < first ? start : -first;
+        if (from < half)
+            for (int32_t n = from; n < to; ++n) turned[n + half] = ring[n + at] * m_afWindow[n];
+        else
+            for (int32_t n = from; n < to; ++n) turned[n - half] = ring[n + at] * m_afWindow[n];
+    }
 }
 
 void KordelHqFrameTransform::Unpack(const float* re, const float* im, KordelHqSpectrum& out) const
@@ -68,10 +78,8 @@ void KordelHqFrameTransform::AddFrame(int channel, const float* turned, float ga
     constexpr int half = kLength / 2;
     const float scale = gain * float(1.0 / (2.0 * kLength * 3.0));
     float* ola = m_afOla[channel];
-    for (int j = 0; j < kLength; ++j) {
-        const int n = (j + half) & (kLength - 1);
-        ola[n] += turned[j] * m_afWindow[n] * scale;
-    }
+    for (int n = 0; n < half; ++n) ola[n] += turned[n + half] * m_afWindow[n] * scale;
+    for (int n = half; n < kLength; ++n) ola[n] += turned[n - half] * m_afWindow[n] * scale;
 }
 
 void KordelHqFrameTransform::Analyse(const float* ring, int32_t ringLength, int32_t end, KordelHqSpectrum& out)
