@@ -129,7 +129,8 @@ void KordelHqEngine::RunFrame(bool phaseRestart)
         frame.shaping[l] = &m_asShaping[source];
         if (frame.active[l] && m_afRatio[l] != 1.0f) exact = false;
         if (frame.active[l] && !KordelSourceShaping::IsNeutral(m_asShaping[source], m_afRatio[l])) shaped = true;
-        m_asShifted[l].Clear();
+        // Only active lanes are shifted into and mixed; a lane is cleared again when it becomes active.
+        if (frame.active[l]) m_asShifted[l].Clear();
     }
     // Frames that pass unchanged need no care for transients: the identity stays exact. Nor do shaped
     // sources get it, since the transient's part would pass their band, gate and formant unshaped.
