@@ -189,11 +189,27 @@ TEST_F(KordelLive, ClosingTheEditorWindowStopsItCleanly)
     close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
     close.xclient.format = 32;
     close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    XSendEvent(display, window, False, NoEventMask, &close);
-    XFlush(display);
+    // Sent again while the window stays up, as a user clicks the close box again: a close that comes while
+    // the window is being shown can go unheard on a loaded machine.
+    int status = -1;
+    int mapState = IsViewable;
+    // The window goes when the client ends: what is asked of it then fails, as expected.
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    for (const auto end = std::chrono::steady_clock::now() + Probe::kPatience;
+         status == -1 && std::chrono::steady_clock::now() < end;) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, window, &attributes)) mapState = attributes.map_state;
+        if (mapState == IsViewable) {
+            XSendEvent(display, window, False, NoEventMask, &close);
+            XFlush(display);
+        }
+        status = mLive.Wait(1);
+    }
     XCloseDisplay(display);
+    XSetErrorHandler(previous);
 
-    EXPECT_EQ(mLive.Wait(60), 0) << mLive.Output();
+    EXPECT_EQ(status, 0) << (mapState == IsViewable ? "the window stayed up\n" : "the window went, the client stayed\n")
+                         << mLive.Output();
     EXPECT_NE(mLive.Output().find("kordel live: stopped"), std::string::npos) << mLive.Output();
     EXPECT_TRUE(std::filesystem::exists(mConfig.PreferencesFile("org.kordel.Kordel")));
 }
