@@ -82,14 +82,15 @@ void KordelHqTransients::Analyse(const KordelHqSpectrum& left, const KordelHqSpe
     for (int k = 1; k < kBins - 1; ++k) {
         const float p = m_afPower[k], q = m_afPower[k + 1];
         if (!(p > 0) || !(q > 0)) continue;
+        // Neither rising nor pending: nothing below would use the bin, so its cross-product is not taken.
+        const bool rises = m_bPrevValid && p > kRise * m_afPrevPower[k];
+        if (!rises && !m_abPending[k]) continue;
         const float cr = left.re[k + 1] * left.re[k] + left.im[k + 1] * left.im[k] + right.re[k + 1] * right.re[k] +
                          right.im[k + 1] * right.im[k];
         const float ci = left.im[k + 1] * left.re[k] - left.re[k + 1] * left.im[k] + right.im[k + 1] * right.re[k] -
                          right.re[k + 1] * right.im[k];
         const float squared = cr * cr + ci * ci;
         if (!(squared >= kCoherence * kCoherence * p * q)) continue;
-        const bool rises = m_bPrevValid && p > kRise * m_afPrevPower[k];
-        if (!rises && !m_abPending[k]) continue;
         const float magnitude = std::sqrt(squared);
         const double t = -std::atan2(double(ci), double(cr)) * kFrame / kTwoPi;
         if (m_abPending[k]) pendingWeight += magnitude, pendingDelay += magnitude * t;
