@@ -115,12 +115,24 @@ TEST(EngineReset, TheRingIsSilentInMemoryThatHeldOtherData)
     }
 }
 
+// A sanitizer's runtime faults its own shadow pages in as memory is first written, whatever the engine did.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KORDEL_SHADOW_MEMORY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KORDEL_SHADOW_MEMORY 1
+#endif
+#endif
+
 // A prepared engine's ring is in memory before its first block: recording two seconds into a new engine's
 // ring, past the pages any earlier block has touched, takes no more page faults on the rendering thread than
 // rendering the same two seconds again (each 4 KiB page of the ring brought in on first write would add
 // over 170).
 TEST(EngineReset, PrepareBringsTheRingInBeforeTheFirstBlock)
 {
+#ifdef KORDEL_SHADOW_MEMORY
+    GTEST_SKIP() << "page faults are counted in the plain build; a sanitizer's shadow memory adds its own";
+#endif
     const auto in = Noise(2 * 44100, 21);
     std::vector<float> outL(in.size()), outR(in.size());
     const auto faultsWhileRendering = [&](FakeEngineHost& e) {
