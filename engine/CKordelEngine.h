@@ -50,8 +50,6 @@ public:
 
     bool Prepare(double sampleRate, uint32_t maxFrames) override;
     void Reset() override;
-    void RequestSync() override { m_bSyncRequest.store(1, std::memory_order_relaxed); }
-    void RequestPhaseRestart() override { m_bPhaseRequest.store(1, std::memory_order_relaxed); }
     void Process(const KordelParameterValues& values, float pitchRatio, const float* inL, const float* inR,
                  float* outL, float* outR, uint32_t frames, KordelEngineHost& host) override;
     uint32_t LatencySamples() const override { return kLatencySamples; }
@@ -119,10 +117,6 @@ private:
     void ClearSource(int s);
     void ResetState();  // the reset state of everything but the ring
     void ClearRing();
-
-    // The two requests, raised from any thread, taken at the start of a block.
-    std::atomic<int32_t> m_bSyncRequest{1};
-    std::atomic<int32_t> m_bPhaseRequest{1};
 
     // The block's parameter values and host, set for the length of Process.
     KordelParameterValues m_sValues;

@@ -3,6 +3,7 @@
 // state, latency, publication) is written once above it. An engine knows nothing of the audio-unit kit.
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -49,8 +50,8 @@ public:
     virtual void Reset() = 0;
     // The editor's two requests, from any thread: re-align the read head half a sample behind the write head;
     // restart the synthesis phases from the analysis phases.
-    virtual void RequestSync() = 0;
-    virtual void RequestPhaseRestart() = 0;
+    void RequestSync() { m_bSyncRequest.store(1, std::memory_order_relaxed); }
+    void RequestPhaseRestart() { m_bPhaseRequest.store(1, std::memory_order_relaxed); }
 
     // One block of frames <= the prepared largest block. pitchRatio is the ratio Shift (or a MIDI note) asks
     // for, before the speed's compensation. Inputs and outputs may not alias.
@@ -61,6 +62,11 @@ public:
     virtual uint32_t LatencySamples() const = 0;
     // What the last block fixed at its start.
     virtual KordelBlockReport LastBlock() const = 0;
+
+protected:
+    // The two request words, raised by the requests and by a reset, taken by the engine at the start of a block.
+    std::atomic<int32_t> m_bSyncRequest{1};
+    std::atomic<int32_t> m_bPhaseRequest{1};
 };
 
 // The engines an effect can be built on; the component's subtype chooses one.

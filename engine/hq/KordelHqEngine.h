@@ -28,8 +28,6 @@ public:
 
     bool Prepare(double sampleRate, uint32_t maxFrames) override;
     void Reset() override;
-    void RequestSync() override { m_bSyncRequest.store(1, std::memory_order_relaxed); }
-    void RequestPhaseRestart() override { m_bPhaseRequest.store(1, std::memory_order_relaxed); }
     void Process(const KordelParameterValues& values, float pitchRatio, const float* inL, const float* inR,
                  float* outL, float* outR, uint32_t frames, KordelEngineHost& host) override;
     uint32_t LatencySamples() const override { return kLatency; }
@@ -42,8 +40,6 @@ public:
 private:
     void RunFrame(bool phaseRestart);
 
-    std::atomic<int32_t> m_bSyncRequest{1};
-    std::atomic<int32_t> m_bPhaseRequest{1};
     bool m_bPrepared = false;
     double m_dSampleRate = 44100;
 
