@@ -55,7 +55,7 @@ std::vector<float> ReadWav(const std::string& path, int& channels)
     return data;
 }
 
-// The .ttl files of the LV2 specification package, as dpkg lists them.
+// The .ttl files of the lv2-dev package (LV2's own vocabularies and schemas), as dpkg lists them.
 std::vector<std::string> SpecificationFiles()
 {
     std::vector<std::string> files;
@@ -105,7 +105,7 @@ TEST_F(Lv2Tools, Lv2infoListsThePortsAndTheLatency)
         << out;
 }
 
-// Kordel's own files against the LV2 specification's schemas as lv2-dev installs them, never against the
+// Kordel's own files against LV2's own schemas as lv2-dev installs them, never against the
 // plug-ins installed beside them, whose errors are not ours.
 TEST_F(Lv2Tools, TheSchemaValidatorsPassOnTheBundle)
 {
