@@ -181,13 +181,20 @@ void KordelSourceShaping::FitEnvelope(const float* magnitude, float binWidth)
     while (first < n - 1 && fit[first] < top + kLowestPartial) ++first;
     while (first < n - 1 && fit[first + 1] >= fit[first]) ++first;
     for (int k = 0; k < first; ++k) logMag[k] = logMag[first];
-    // From there on, straight lines (in log) from peak to peak of the partials the hull rests on.
+    // From there on, straight lines (in log) from peak to peak of the partials near the hull: those the hull
+    // rests on, and those a broad valley between formants holds under it, which the closing bridges. A
+    // window's side lobes lie further under their partial and stay out. Each peak counts at the top of a
+    // parabola through it and its neighbours, which takes out most of the window's scalloping.
     int last = first;
     for (int k = first + 1; k < n - 1; ++k) {
-        if (!(fit[k] >= fit[k - 1] && fit[k] > fit[k + 1] && fit[k] >= logMag[k])) continue;
-        const float a = logMag[last], step = (fit[k] - a) / float(k - last);
+        const float l = fit[k - 1], c = fit[k], r = fit[k + 1];
+        if (!(c >= l && c > r && c >= logMag[k] - kPartialUnderHull)) continue;
+        const float d = l - 2.0f * c + r;
+        float rise = d < 0.0f ? (r - l) * (r - l) / (-8.0f * d) : 0.0f;
+        rise = rise < kMaxScallop ? rise : kMaxScallop;
+        const float a = logMag[last], step = (c + rise - a) / float(k - last);
         for (int i = last + 1; i < k; ++i) logMag[i] = a + step * float(i - last);
-        logMag[k] = fit[k];
+        logMag[k] = c + rise;
         last = k;
     }
     for (int k = last + 1; k < n; ++k) logMag[k] = logMag[last];

@@ -30,6 +30,11 @@ public:
     static constexpr float kValleyWidth = 200.0f;
     // The lowest partial is the first bin within this (natural log, -40 dB) of the strongest.
     static constexpr float kLowestPartial = -4.6051702f;
+    // A partial's peak counts towards the envelope up to this (natural log, 12 dB) under the closing; a
+    // Hann window's side lobes lie 31 dB and more under theirs. A peak's top is raised by at most
+    // kMaxScallop (1.5 dB), the window's loss for a partial halfway between two bins.
+    static constexpr float kPartialUnderHull = 1.3815511f;
+    static constexpr float kMaxScallop = 0.17269388f;
     // The envelope never lies lower than this below the frame's strongest bin, and a bin is never raised by
     // more than kMaxBoost: a bin of numerical dust moved under a formant stays dust.
     static constexpr float kEnvelopeFloor = 1e-3f;  // -60 dB
