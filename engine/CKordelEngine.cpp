@@ -280,10 +280,10 @@ void CKordelEngine::ClearSource(int s)
 
 // Band, gate and formant of one source, between its analysis and its resynthesis. Its magnitudes come back
 // from the reciprocal square roots of its powers, which the analysis leaves in place: 2 / r = 2 sqrt(power).
-void CKordelEngine::ShapeSource(int s, int end)
+void CKordelEngine::ShapeSource(int s, int end, float rs)
 {
     for (int k = 0; k < kBins; ++k) m_afShapeMag[k] = 2.0f / m_afWorkRsqrt[k];
     m_sShaping.Analyse(m_afShapeMag, m_sBlock.binWidth, m_sBlock.shaping[s]);
-    m_sShaping.Shape(m_afWorkPower, m_anWorkTarget, end);
+    m_sShaping.ShapePartials(m_afWorkPower, m_anWorkTarget, m_anWorkPhaseIdx, end, rs);
     m_sShaping.RestartRemovedPhases(m_afSynthPhase[s], m_afPrevPhase[s]);
 }

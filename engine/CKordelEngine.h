@@ -103,7 +103,7 @@ private:
     int AnalyseSource(int s, float rs);
     template <int Variant>
     void MixSources();
-    void ShapeSource(int s, int end);
+    void ShapeSource(int s, int end, float rs);
     template <int Variant>
     void RunningSums(int s, float du, float dw);
 

@@ -467,7 +467,7 @@ void CKordelEngine::RenderFrameSpectral<KORDEL_RENDER_VARIANT>()
         const int end = AnalyseSource<KORDEL_RENDER_VARIANT>(s, rs);
         // The source's magnitudes are final here, before its resynthesis: m_afWorkPower[k] is what bin k
         // adds into target bin m_anWorkTarget[k], for k < end.
-        if (!KordelSourceShaping::IsNeutral(bv.shaping[s], rs)) ShapeSource(s, end);
+        if (!KordelSourceShaping::IsNeutral(bv.shaping[s], rs)) ShapeSource(s, end, rs);
         Resynthesize(m_afWorkPower, m_anWorkPhaseIdx, m_anWorkTarget, end, m_afSin, m_afCos, m_afReal[s],
                      m_afImag[s]);
     }

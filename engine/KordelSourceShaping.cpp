@@ -23,6 +23,13 @@ KordelSourceShaping::KordelSourceShaping(int bins)
       m_nLog2n(Log2(bins) + 2),
       m_pSetup(vDSP_create_fftsetup(vDSP_Length(m_nLog2n), kFFTRadix2)),
       m_afKeep(size_t(bins), 1.0f),
+      m_anRise(size_t(bins), 0),
+      m_anFall(size_t(bins), 0),
+      m_afKernel(4 * size_t(kKernelReach * kKernelSteps) + 2, 0.0f),
+      m_afKernelMag(2 * size_t(kKernelReach * kKernelSteps) + 1, 0.0f),
+      m_afTurn(2 * 4096, 0.0f),
+      m_afLogEnv(size_t(bins), 0.0f),
+      m_afGain(size_t(bins), 1.0f),
       m_afLifter(size_t(bins) + 1, 0.0f),
       m_afLog(size_t(bins), 0.0f),
       m_afFit(size_t(bins), 0.0f),
@@ -36,6 +43,44 @@ KordelSourceShaping::KordelSourceShaping(int bins)
       m_afIm(2 * size_t(bins), 0.0f),
       m_afScratch(VdspScratchFloats(vDSP_Length(m_nLog2n)), 0.0f)
 {
+    BuildKernel();
+}
+
+// The transform of a Hann window of N = 2 x bins samples, sum over n of w(n) e^(i 2 pi x n / N) at x bins,
+// over its value at 0: the weight with which a frame's bin j sums into a sinusoid of x + j bins.
+void KordelSourceShaping::BuildKernel()
+{
+    const double frame = 2.0 * double(m_nBins);
+    // The sum of e^(i a n) over the frame, in closed form.
+    const auto run = [frame](double a, double& re, double& im) {
+        const double dr = std::cos(a) - 1.0, di = std::sin(a);
+        const double d = dr * dr + di * di;
+        if (d < 1e-24) {
+            re = frame, im = 0.0;
+            return;
+        }
+        const double nr = std::cos(a * frame) - 1.0, ni = std::sin(a * frame);
+        re = (nr * dr + ni * di) / d;
+        im = (ni * dr - nr * di) / d;
+    };
+    const double beta = 2.0 * M_PI / (frame - 1.0);
+    const double centre = 0.5 * frame - 0.5;  // the window's sum
+    const int steps = kKernelReach * kKernelSteps;
+    for (int i = -steps; i <= steps; ++i) {
+        const double a = 2.0 * M_PI * double(i) / double(kKernelSteps) / frame;
+        double r0, i0, r1, i1, r2, i2;
+        run(a, r0, i0);
+        run(a + beta, r1, i1);
+        run(a - beta, r2, i2);
+        const size_t at = 2 * size_t(i + steps);
+        m_afKernel[at] = float((0.5 * r0 - 0.25 * (r1 + r2)) / centre);
+        m_afKernel[at + 1] = float((0.5 * i0 - 0.25 * (i1 + i2)) / centre);
+        m_afKernelMag[at / 2] = std::hypot(m_afKernel[at], m_afKernel[at + 1]);
+    }
+    for (int i = 0; i < 4096; ++i) {
+        m_afTurn[2 * size_t(i)] = float(std::cos(2.0 * M_PI * i / 4096.0));
+        m_afTurn[2 * size_t(i) + 1] = float(std::sin(2.0 * M_PI * i / 4096.0));
+    }
 }
 
 void KordelSourceShaping::Analyse(const float* magnitude, float binWidth, const KordelShapingSettings& s)
@@ -200,7 +245,9 @@ void KordelSourceShaping::FitEnvelope(const float* magnitude, float binWidth)
     for (int k = last + 1; k < n; ++k) logMag[k] = logMag[last];
     SmoothLog(logMag, env);
     float* inv = m_afInvEnv.data();
+    float* logEnv = m_afLogEnv.data();
     for (int k = 0; k < n; ++k) {
+        logEnv[k] = env[k];
         env[k] = std::exp(env[k]);
         inv[k] = 1.0f / env[k];
     }
@@ -224,6 +271,98 @@ void KordelSourceShaping::Shape(float* landing, const int32_t* target, int end) 
         g = g < kMaxBoost ? g : kMaxBoost;
         landing[k] *= keep[k] * g;
     }
+}
+
+float KordelSourceShaping::LogEnvelopeAt(float bin) const
+{
+    const float last = float(m_nBins - 1);
+    bin = bin > 0.0f ? bin < last ? bin : last : 0.0f;
+    const int i = int(bin);
+    const float t = bin - float(i);
+    const float* e = m_afLogEnv.data();
+    return i + 1 < m_nBins ? e[i] + t * (e[i + 1] - e[i]) : e[i];
+}
+
+void KordelSourceShaping::ShapePartials(float* landing, const int32_t* target, const int32_t* phaseIndex, int end,
+                                        float ratio)
+{
+    const float* keep = m_afKeep.data();
+    if (end > m_nBins) end = m_nBins;
+    if (!m_bFormant) {
+        for (int k = 0; k < end; ++k) landing[k] *= keep[k];
+        return;
+    }
+    const int n = m_nBins;
+    const float* fit = m_afFit.data();
+    int32_t* owner = m_anRise.data();
+    int32_t* fall = m_anFall.data();
+    // Each bin belongs to the peak its magnitude climbs to, and a partial is the run of bins of one peak:
+    // the peak rightwards (while the next bin is higher), else leftwards.
+    fall[0] = 0;
+    for (int k = 1; k < n; ++k) fall[k] = fit[k - 1] > fit[k] ? fall[k - 1] : k;
+    owner[n - 1] = fall[n - 1];
+    for (int k = n - 2; k >= 0; --k) owner[k] = fit[k + 1] > fit[k] ? owner[k + 1] : fall[k];
+    const float* kernel = m_afKernel.data();
+    const float* kernelMag = m_afKernelMag.data();
+    const float* turn = m_afTurn.data();
+    const float reach = float(kKernelReach), steps = float(kKernelSteps);
+    float* gain = m_afGain.data();
+    float before = 0.0f, after = 0.0f;
+    for (int a = 0; a < end;) {
+        const int p = owner[a];
+        int b = a + 1;
+        while (b < end && owner[b] == p) ++b;
+        // The partial's frequency in bins from a parabola through its peak's log magnitudes.
+        float nu = float(p);
+        if (p > 0 && p < n - 1) {
+            const float l = fit[p - 1], c = fit[p], r = fit[p + 1], d = l - 2.0f * c + r;
+            if (d < 0.0f) nu += 0.5f * (l - r) / d;
+        }
+        const float nuOut = nu * ratio;
+        // The partial's sinusoid as its bins add up to it through the window's transform (tabled, linearly
+        // between entries, nothing beyond its reach): in place, and from their targets at their phases.
+        float whole = 0.0f, re = 0.0f, im = 0.0f;
+        for (int k = a; k < b; ++k) {
+            const float m = landing[k] * keep[k];
+            if (!(m > 0.0f)) continue;
+            const float x = float(k) - nu, y = float(target[k]) - nuOut;
+            if (x > -reach && x < reach) {
+                const float u = (x + reach) * steps;
+                const int i = int(u);
+                whole += m * (kernelMag[i] + (u - float(i)) * (kernelMag[i + 1] - kernelMag[i]));
+            }
+            if (y > -reach && y < reach) {
+                const float u = (y + reach) * steps;
+                const int i = int(u);
+                const float t = u - float(i);
+                const float* e = kernel + 2 * i;
+                const float wr = e[0] + t * (e[2] - e[0]), wi = e[1] + t * (e[3] - e[1]);
+                const float* z = turn + 2 * (phaseIndex[k] & 4095);
+                re += m * (z[0] * wr - z[1] * wi);
+                im += m * (z[0] * wi + z[1] * wr);
+            }
+        }
+        float envelope = 1.0f, makeUp = 1.0f;
+        if (whole > 0.0f) {
+            const float summed = std::sqrt(re * re + im * im);
+            makeUp = summed * kMaxMakeUp > whole ? whole / summed : kMaxMakeUp;
+            makeUp = makeUp * kMaxMakeUp > 1.0f ? makeUp : 1.0f / kMaxMakeUp;
+            envelope = std::exp(LogEnvelopeAt(nuOut) - LogEnvelopeAt(nu));
+            envelope = envelope < kMaxBoost ? envelope : kMaxBoost;
+            const float e2 = envelope * envelope, s2 = re * re + im * im;
+            before += e2 * s2;
+            after += e2 * s2 * makeUp * makeUp;
+        }
+        for (int k = a; k < b; ++k) {
+            landing[k] *= keep[k] * envelope;
+            gain[k] = makeUp;
+        }
+        a = b;
+    }
+    // The make-up evens the partials out against each other and leaves the frame's power as it was: what a
+    // partial's sum loses at its own frequency its bins still put out around it.
+    const float norm = after > 0.0f ? std::sqrt(before / after) : 1.0f;
+    for (int k = 0; k < end; ++k) landing[k] *= gain[k] * norm;
 }
 
 void KordelSourceShaping::RestartRemovedPhases(float* synthesisPhase, const float* analysisPhase) const

@@ -39,6 +39,12 @@ public:
     // more than kMaxBoost: a bin of numerical dust moved under a formant stays dust.
     static constexpr float kEnvelopeFloor = 1e-3f;  // -60 dB
     static constexpr float kMaxBoost = 31.622776f;  // +30 dB
+    // A partial's bins are summed at their targets through the window's transform out to kKernelReach bins,
+    // tabled every 1 / kKernelSteps bin; what the sum loses is made up by at most kMaxMakeUp, and what it
+    // gains taken back by as much.
+    static constexpr int kKernelReach = 4;
+    static constexpr int kKernelSteps = 64;
+    static constexpr float kMaxMakeUp = 4.0f;  // 12 dB
 
     // bins: half the frame length, a power of two from 256 to 2048 (the envelope's transforms are of four
     // times the bins, the lengths the vector library serves). Plans the envelope's transforms: call off the
@@ -64,6 +70,14 @@ public:
     // (k < end). A removed bin's becomes 0; with Formant on a kept one is scaled by env(target) / env(k).
     // Targets outside the spectrum are taken as its nearest end.
     void Shape(float* landing, const int32_t* target, int end) const;
+    // The same for a resynthesis that adds each source bin into its target bin at its synthesis phase
+    // (phaseIndex[k], 4096 to a turn) and overlap-adds Hann-windowed frames of twice the bins, source bin k
+    // heading for bin k x ratio. With Formant on, the bins of each partial (the run of bins whose magnitudes
+    // climb to one peak) take one gain: the envelope's ratio at the partial's own frequency after and before
+    // the shift, times a make-up for what its bins' sum loses or gains at that frequency once they are added
+    // at their targets and phases, so that partials come out level with each other whatever the targets'
+    // rounding does to their sums. The make-ups are scaled together to leave the partials' power as it was.
+    void ShapePartials(float* landing, const int32_t* target, const int32_t* phaseIndex, int end, float ratio);
     // A removed bin's synthesis phase restarts from its analysis phase, as a silent bin's does.
     void RestartRemovedPhases(float* synthesisPhase, const float* analysisPhase) const;
 
@@ -76,6 +90,8 @@ private:
     void BuildLifter(float binWidth);
     void FitEnvelope(const float* magnitude, float binWidth);
     void Close(const float* x, float* out, int w);
+    void BuildKernel();
+    float LogEnvelopeAt(float bin) const;
     void SmoothLog(const float* logMagnitude, float* smooth);
 
     int m_nBins;
@@ -84,6 +100,13 @@ private:
     bool m_bFormant = false;
     float m_fLifterWidth = 0.0f;  // the bin width the lifter was built for
     std::vector<float> m_afKeep;    // 1 kept, 0 removed
+    std::vector<int32_t> m_anRise;  // the peak each bin's magnitude climbs to, and leftwards alone
+    std::vector<int32_t> m_anFall;
+    std::vector<float> m_afKernel;  // the window's transform at offsets of 1 / kKernelSteps bin: re, im
+    std::vector<float> m_afKernelMag;  // and its magnitude
+    std::vector<float> m_afTurn;    // cos and sin of a 4096th of a turn, interleaved
+    std::vector<float> m_afLogEnv;  // the envelope in log
+    std::vector<float> m_afGain;    // each bin's partial's make-up
     std::vector<float> m_afLifter;  // per quefrency, 1 down to 0
     std::vector<float> m_afLog;     // log magnitude, floored
     std::vector<float> m_afFit;     // the log magnitudes before the closing

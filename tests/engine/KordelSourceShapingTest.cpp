@@ -12,6 +12,7 @@
 
 #include "engine/KordelSourceShaping.h"
 #include "tests/engine/ShapingTestSignals.h"
+#include "tests/engine/hq/HqTestHost.h"
 #include "tests/support/RealTimeCounter.h"
 
 using namespace engine_test;
@@ -152,8 +153,9 @@ TEST(ShapingEnvelope, HarmonicsFrom100To400HzApartDoNotShow)
         double lo = 1e9, hi = -1e9;
         for (int k = int(std::max(300.0, 1.5 * spacing) / kWidth); k < int(5000.0 / kWidth); ++k)
             lo = std::min(lo, db[size_t(k)]), hi = std::max(hi, db[size_t(k)]);
-        // A flat comb has a flat envelope; what remains is the window's scalloping of the partials' peaks.
-        EXPECT_LT(hi - lo, 1.6) << spacing << " Hz apart";
+        // A flat comb has a flat envelope; the window's scalloping of the partials' peaks (up to 1.4 dB) is
+        // taken out.
+        EXPECT_LT(hi - lo, 1.2) << spacing << " Hz apart";
     }
 }
 
@@ -164,7 +166,7 @@ TEST(ShapingEnvelope, FollowsTheVowelsResonances)
     std::vector<double> err;
     for (int k = int(200.0 / kWidth); k < int(5000.0 / kWidth); ++k)
         err.push_back(db[size_t(k)] - Db(FormantResponse(double(k) * kWidth)));
-    EXPECT_LT(RmsWithoutMean(err), 1.5);
+    EXPECT_LT(RmsWithoutMean(err), 0.6);
 }
 
 TEST(ShapingEnvelope, SilenceGivesAFlatEnvelope)
@@ -353,22 +355,55 @@ TEST(ShapingRender, NeutralSettingsLeaveTheOutputBitForBit)
     }
 }
 
+// Both engines: the smoothed envelope, and partial by partial, which also catches partials that the shift's
+// resynthesis leaves too loud or too soft against their neighbours.
 TEST(ShapingRender, FormantKeepsTheVowelsEnvelopeAcrossAShift)
 {
     const double f0 = 120.0;
     const auto in = Vowel(f0, 44100, kSr);
-    for (float shift : {7.0f, -5.0f}) {
-        const double ratio = std::exp2(shift / 12.0);
-        double err[2];
-        for (int formant = 0; formant < 2; ++formant) {
-            const auto out = RenderWithChange(in, [&](FakeEngineHost& e) {
-                e.params[kKordelParShift] = shift;
-                e.params[kKordelParFormant] = float(formant);
-            });
-            err[formant] = EnvelopeError(in, out, 16384, 16384, f0, ratio, kSr);
+    const auto classic = [&](float shift, float formant) {
+        return RenderWithChange(in, [&](FakeEngineHost& e) {
+            e.params[kKordelParShift] = shift;
+            e.params[kKordelParFormant] = formant;
+        });
+    };
+    const auto hq = [&](float shift, float formant) {
+        HqTestHost host;
+        host[kKordelParShift] = shift;
+        host[kKordelParFormant] = formant;
+        std::vector<float> outL, outR;
+        host.RenderAll(in, in, outL, outR);
+        return outL;
+    };
+    const std::function<std::vector<float>(float, float)> engines[] = {classic, hq};
+    for (size_t engine = 0; engine < std::size(engines); ++engine) {
+        for (float shift : {7.0f, -5.0f}) {
+            const double ratio = std::exp2(shift / 12.0);
+            const auto off = engines[engine](shift, 0.0f), on = engines[engine](shift, 1.0f);
+            const double err = EnvelopeError(in, on, 16384, 16384, f0, ratio, kSr);
+            EXPECT_LT(err, 0.25 * EnvelopeError(in, off, 16384, 16384, f0, ratio, kSr))
+                << "engine " << engine << ", Shift " << shift;
+            EXPECT_LT(err, 0.6) << "engine " << engine << ", Shift " << shift;
+            EXPECT_LT(PartialEnvelopeError(on, 16384, 16384, f0, ratio, kSr), 1.2)
+                << "engine " << engine << ", Shift " << shift;
         }
-        EXPECT_LT(err[1], 0.6 * err[0]) << "Shift " << shift;
-        EXPECT_LT(err[1], 2.5) << "Shift " << shift;
+    }
+}
+
+// A flat envelope stays flat, and evening out a shifted source's partials does not make it louder: white
+// noise comes out with Formant on at about the level it has with Formant off.
+TEST(ShapingRender, FormantLeavesNoiseAtItsLevel)
+{
+    const auto in = Noise(44100, 3, 0.3f);
+    for (float shift : {7.0f, -5.0f, 12.0f}) {
+        double level[2];
+        for (int formant = 0; formant < 2; ++formant)
+            level[formant] = Rms(RenderWithChange(in, [&](FakeEngineHost& e) {
+                                     e.params[kKordelParShift] = shift;
+                                     e.params[kKordelParFormant] = float(formant);
+                                 }),
+                                 16384, 16384);
+        EXPECT_NEAR(Db(level[1] / level[0]), 0.0, 3.0) << "Shift " << shift;
     }
 }
 
