@@ -1,7 +1,7 @@
 // The sound and cost figures of the band, gate and formant controls, printed one per line: a tone outside
 // the band removed while one inside stays, white noise under a sine removed by the gate, a synthetic vowel's
-// envelope error after a shift with Formant on and off, the transient a moved control leaves against a gain
-// step of the same size, and the frame's cost at the defaults and with each control on.
+// envelope error after a shift with Formant on and off in both engines, the transient a moved control leaves
+// against a gain step of the same size, and the frame's cost at the defaults and with each control on.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -38,19 +38,33 @@ void BandFigures()
     }
 }
 
-// Output power at frequencies spread over 200 Hz .. 20 kHz, away from `avoid` by more than `guard` Hz.
-double SpreadPower(const std::vector<float>& x, size_t start, size_t length, double avoid, double guard)
+// A sine fit's residual, Hann-windowed: its power within `guard` Hz of `freq` (the window's transform summed
+// bin by bin there) and in all (Parseval), each over the positive frequencies.
+struct ResidualPower {
+    double near, total;
+};
+
+ResidualPower SplitResidual(const std::vector<double>& residual, double freq, double guard)
 {
-    double p = 0;
-    for (double f = 200.0; f < 20000.0; f += 37.0)
-        if (std::fabs(f - avoid) > guard) p += std::pow(SpectrumAt(x, start, length, f, kSr), 2);
-    return p;
+    const std::vector<float> x(residual.begin(), residual.end());
+    const size_t n = x.size();
+    double total = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(n - 1));
+        total += w * w * double(x[i]) * double(x[i]);
+    }
+    double near = 0;
+    for (double f = freq - guard; f <= freq + guard; f += kSr / double(n)) near += std::pow(SpectrumAt(x, 0, n, f, kSr), 2);
+    return {near, total * double(n) / 2.0};
 }
 
+// The gate keeps the bins of the sine's main lobe (2 bins, 43 Hz, either side of it), and with them the noise
+// they hold: the noise beyond the lobe is what a gate on the bins can remove, and everything but the sine
+// counts also what it cannot.
 void GateFigures()
 {
     const size_t n = size_t(kSr * 2);
-    const double f = 1000.0;
+    const double f = 1000.0, lobe = 2.0 * kSr / 2048.0;
     std::vector<float> in = Sine(f, n, kSr, 0.5);
     // White noise 40 dB under the sine: RMS 0.01 x the sine's 0.354 (uniform noise of peak a has RMS a/sqrt 3).
     const auto noise = Noise(n, 31, float(0.5 / std::sqrt(2.0) * 0.01 * std::sqrt(3.0)));
@@ -59,12 +73,13 @@ void GateFigures()
     const auto ref = RenderWithChange(in, [](FakeEngineHost&) {});
     const auto gated = RenderWithChange(in, [](FakeEngineHost& e) { e.params[kKordelParGateLeft] = 0.05f; });
     const SineFit a = FitSine(ref, start, length, f, kSr), b = FitSine(gated, start, length, f, kSr);
-    double ra = 0, rb = 0;
-    for (size_t i = 0; i < length; ++i) ra += a.residual[i] * a.residual[i], rb += b.residual[i] * b.residual[i];
-    std::printf("gate 0.05, 1 kHz sine with white noise 40 dB under it: sine %+.2f dB; everything but the sine %.1f dB "
-                "down; noise away from the sine (beyond 150 Hz) %.1f dB down\n",
-                Db(b.amplitude / a.amplitude), -10.0 * std::log10(rb / ra),
-                -10.0 * std::log10(SpreadPower(gated, start, length, f, 150.0) / SpreadPower(ref, start, length, f, 150.0)));
+    const ResidualPower ra = SplitResidual(a.residual, f, lobe), rb = SplitResidual(b.residual, f, lobe);
+    std::printf("gate 0.05, 1 kHz sine with white noise 40 dB under it: sine %+.2f dB; noise beyond the sine's main "
+                "lobe (%.0f Hz either side) %.1f dB down; everything but the sine %.1f dB down (the noise within the "
+                "lobe, %.1f dB under all of it at the defaults, the gate keeps with the sine: %.1f dB down)\n",
+                Db(b.amplitude / a.amplitude), lobe, -10.0 * std::log10((rb.total - rb.near) / (ra.total - ra.near)),
+                -10.0 * std::log10(rb.total / ra.total), -10.0 * std::log10(ra.near / ra.total),
+                -10.0 * std::log10(rb.near / ra.near));
 }
 
 void FormantFigures()
@@ -77,18 +92,25 @@ void FormantFigures()
                 "partial by partial %.2f dB RMS\n",
                 EnvelopeError(in, RenderWithChange(in, [](FakeEngineHost&) {}), start, length, f0, 1.0, kSr),
                 PartialEnvelopeError(RenderWithChange(in, [](FakeEngineHost&) {}), start, length, f0, 1.0, kSr));
-    for (float shift : {7.0f, -5.0f}) {
-        const double ratio = std::exp2(shift / 12.0);
-        for (float formant : {1.0f, 0.0f}) {
-            const auto out = RenderWithChange(in, [&](FakeEngineHost& e) {
-                e.params[kKordelParShift] = shift;
-                e.params[kKordelParFormant] = formant;
-            });
-            std::printf("vowel, Shift %+.0f, Formant %s: envelope error %.2f dB RMS over 200 Hz .. 5 kHz; partial by "
-                        "partial %.2f dB RMS\n",
-                        shift, formant != 0.0f ? "on " : "off", EnvelopeError(in, out, start, length, f0, ratio, kSr),
-                        PartialEnvelopeError(out, start, length, f0, ratio, kSr));
+    const char* names[] = {"classic", "Kordel HQ"};
+    const auto noise = Noise(n, 3, 0.3f);
+    for (int engine = 0; engine < 2; ++engine) {
+        for (float shift : {7.0f, -5.0f}) {
+            const double ratio = std::exp2(shift / 12.0);
+            for (float formant : {1.0f, 0.0f}) {
+                const auto out = RenderShifted(engine, in, shift, formant);
+                std::printf("%s, vowel, Shift %+.0f, Formant %s: envelope error %.2f dB RMS over 200 Hz .. 5 kHz; "
+                            "partial by partial %.2f dB RMS\n",
+                            names[engine], shift, formant != 0.0f ? "on " : "off",
+                            EnvelopeError(in, out, start, length, f0, ratio, kSr),
+                            PartialEnvelopeError(out, start, length, f0, ratio, kSr));
+            }
         }
+        for (float shift : {7.0f, -5.0f, 12.0f})
+            std::printf("%s, white noise, Shift %+.0f: level with Formant on against off %+.2f dB\n", names[engine],
+                        shift,
+                        Db(Rms(RenderShifted(engine, noise, shift, 1.0f), start, length) /
+                           Rms(RenderShifted(engine, noise, shift, 0.0f), start, length)));
     }
 }
 

@@ -12,7 +12,6 @@
 
 #include "engine/KordelSourceShaping.h"
 #include "tests/engine/ShapingTestSignals.h"
-#include "tests/engine/hq/HqTestHost.h"
 #include "tests/support/RealTimeCounter.h"
 
 using namespace engine_test;
@@ -248,12 +247,13 @@ TEST(ShapingRender, MinAboveMaxSilencesTheSourceExactly)
     for (float v : out) ASSERT_EQ(v, 0.0f);
 }
 
-// Power at frequencies spread over 200 Hz .. 20 kHz, more than 150 Hz away from `avoid`.
+// Power at frequencies spread over 200 Hz .. 20 kHz, beyond the main lobe (2 bins, 43 Hz, either side) of a
+// sine at `avoid`: the noise within the lobe is the sine's bins' own, which a gate keeps with them.
 double NoisePower(const std::vector<float>& x, double avoid)
 {
     double p = 0;
     for (double f = 200.0; f < 20000.0; f += 97.0)
-        if (std::fabs(f - avoid) > 150.0) p += std::pow(SpectrumAt(x, 16384, 16384, f, kSr), 2);
+        if (std::fabs(f - avoid) > 2.0 * kWidth) p += std::pow(SpectrumAt(x, 16384, 16384, f, kSr), 2);
     return p;
 }
 
@@ -361,25 +361,10 @@ TEST(ShapingRender, FormantKeepsTheVowelsEnvelopeAcrossAShift)
 {
     const double f0 = 120.0;
     const auto in = Vowel(f0, 44100, kSr);
-    const auto classic = [&](float shift, float formant) {
-        return RenderWithChange(in, [&](FakeEngineHost& e) {
-            e.params[kKordelParShift] = shift;
-            e.params[kKordelParFormant] = formant;
-        });
-    };
-    const auto hq = [&](float shift, float formant) {
-        HqTestHost host;
-        host[kKordelParShift] = shift;
-        host[kKordelParFormant] = formant;
-        std::vector<float> outL, outR;
-        host.RenderAll(in, in, outL, outR);
-        return outL;
-    };
-    const std::function<std::vector<float>(float, float)> engines[] = {classic, hq};
-    for (size_t engine = 0; engine < std::size(engines); ++engine) {
+    for (int engine = 0; engine < 2; ++engine) {
         for (float shift : {7.0f, -5.0f}) {
             const double ratio = std::exp2(shift / 12.0);
-            const auto off = engines[engine](shift, 0.0f), on = engines[engine](shift, 1.0f);
+            const auto off = RenderShifted(engine, in, shift, 0.0f), on = RenderShifted(engine, in, shift, 1.0f);
             const double err = EnvelopeError(in, on, 16384, 16384, f0, ratio, kSr);
             EXPECT_LT(err, 0.25 * EnvelopeError(in, off, 16384, 16384, f0, ratio, kSr))
                 << "engine " << engine << ", Shift " << shift;
@@ -395,16 +380,12 @@ TEST(ShapingRender, FormantKeepsTheVowelsEnvelopeAcrossAShift)
 TEST(ShapingRender, FormantLeavesNoiseAtItsLevel)
 {
     const auto in = Noise(44100, 3, 0.3f);
-    for (float shift : {7.0f, -5.0f, 12.0f}) {
-        double level[2];
-        for (int formant = 0; formant < 2; ++formant)
-            level[formant] = Rms(RenderWithChange(in, [&](FakeEngineHost& e) {
-                                     e.params[kKordelParShift] = shift;
-                                     e.params[kKordelParFormant] = float(formant);
-                                 }),
-                                 16384, 16384);
-        EXPECT_NEAR(Db(level[1] / level[0]), 0.0, 3.0) << "Shift " << shift;
-    }
+    for (int engine = 0; engine < 2; ++engine)
+        for (float shift : {7.0f, -5.0f, 12.0f}) {
+            const double on = Rms(RenderShifted(engine, in, shift, 1.0f), 16384, 16384);
+            const double off = Rms(RenderShifted(engine, in, shift, 0.0f), 16384, 16384);
+            EXPECT_NEAR(Db(on / off), 0.0, 3.0) << "engine " << engine << ", Shift " << shift;
+        }
 }
 
 // High-frequency energy (a first difference taken three times) in [from, to).

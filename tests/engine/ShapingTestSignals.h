@@ -1,6 +1,7 @@
 // Signals and measures for the band, gate and formant controls, shared by their tests and their figures: a
 // synthetic vowel whose spectral envelope is known exactly (harmonics weighted by three formant
-// resonances), the envelope error of a render against it, and renders with a control moved mid-stream.
+// resonances), the envelope error of a render against it, renders with a control moved mid-stream, and
+// shifted renders through either engine.
 #pragma once
 
 #include <cmath>
@@ -9,6 +10,7 @@
 
 #include "tests/engine/EngineTestSignals.h"
 #include "tests/engine/FakeEngineHost.h"
+#include "tests/engine/hq/HqTestHost.h"
 
 namespace engine_test {
 
@@ -124,6 +126,23 @@ inline std::vector<float> RenderWithChange(const std::vector<float>& in, const s
         const uint32_t n = uint32_t(std::min<size_t>(512, in.size() - pos));
         e->Render(&in[pos], &in[pos], &outL[pos], &outR[pos], n);
     }
+    return outL;
+}
+
+// The same signal through the classic engine (engine 0) or Kordel HQ (1) at a Shift, Formant on or off, in
+// blocks of 512; returns the left output.
+inline std::vector<float> RenderShifted(int engine, const std::vector<float>& in, float shift, float formant)
+{
+    if (engine == 0)
+        return RenderWithChange(in, [&](FakeEngineHost& e) {
+            e.params[kKordelParShift] = shift;
+            e.params[kKordelParFormant] = formant;
+        });
+    HqTestHost host;
+    host[kKordelParShift] = shift;
+    host[kKordelParFormant] = formant;
+    std::vector<float> outL, outR;
+    host.RenderAll(in, in, outL, outR);
     return outL;
 }
 
