@@ -55,7 +55,10 @@ int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
 class Ui final : public KordelUiProxy::Sink {
 public:
-    Ui(LV2UI_Write_Function write, LV2UI_Controller controller) : mWrite(write), mController(controller) {}
+    Ui(const Lv2PluginRow& plugin, LV2UI_Write_Function write, LV2UI_Controller controller)
+        : mPlugin(plugin), mWrite(write), mController(controller)
+    {
+    }
     ~Ui();
 
     bool Open(const char* bundlePath, const LV2_Feature* const* features, LV2UI_Widget* widget);
@@ -76,6 +79,7 @@ private:
     // Writes a message object to the plug-in's control port, with a kordel:parameter when one is given.
     void Send(LV2_URID type, const int32_t* parameter);
 
+    const Lv2PluginRow& mPlugin;
     LV2UI_Write_Function mWrite;
     LV2UI_Controller mController;
     LV2_URID_Map* mMap = nullptr;
@@ -126,7 +130,7 @@ bool Ui::Open(const char* bundlePath, const LV2_Feature* const* features, LV2UI_
     // The host's scale where it gives one, else the desktop's; the editor draws at it from the start.
     KSetBackingScale(HostScale(options, mMap).value_or(KDesktopBackingScale(nullptr)));
 
-    Component proxy = KordelUiProxy::Registered();
+    Component proxy = KordelUiProxy::Registered(size_t(&mPlugin - kLv2Plugins));
     if (!proxy || OpenAComponent(proxy, &mUnit) != noErr || !(mProxy = KordelUiProxy::FromInstance(mUnit))) {
         Say(std::string("the edited unit could not be made: ") + KComponentManagerLastError());
         return false;
@@ -153,6 +157,10 @@ bool Ui::Open(const char* bundlePath, const LV2_Feature* const* features, LV2UI_
     if (CreateNewWindow(kDocumentWindowClass, attributes, &bounds, &mWindow) != noErr) {
         Say("the host window could not be made");
         return false;
+    }
+    if (mOwnWindow) {
+        KCFHolder<CFStringRef> title(KCFStringCreateWithUTF8(mPlugin.name));
+        SetWindowTitleWithCFString(mWindow, title);
     }
     KWindowSetBackgroundColor(mWindow, 0.09f, 0.1f, 0.12f);
     const Float32Point location{0, 0}, fit{0, 0};
@@ -316,12 +324,13 @@ LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
                          LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
                          const LV2_Feature* const* features)
 {
-    if (!FindLv2Plugin(pluginUri)) {
+    const Lv2PluginRow* plugin = FindLv2Plugin(pluginUri);
+    if (!plugin) {
         Say(std::string("this interface is for the plug-ins of its bundle, not ") + (pluginUri ? pluginUri : "(none)"));
         return nullptr;
     }
     if (!write || !widget) return nullptr;
-    std::unique_ptr<Ui> ui(new (std::nothrow) Ui(write, controller));
+    std::unique_ptr<Ui> ui(new (std::nothrow) Ui(*plugin, write, controller));
     if (!ui || !ui->Open(bundlePath, features, widget)) return nullptr;
     return ui.release();
 }

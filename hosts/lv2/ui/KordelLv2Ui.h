@@ -14,7 +14,9 @@ constexpr const char* kUiUri = KORDEL_LV2_UI_URI;
 constexpr const char* kUiBinaryName = "kordel_lv2ui.so";
 
 // The edited unit inside the interface: a stand-in registered by the interface itself, never the effect's
-// description, so that no host finds it in place of the effect.
+// description, so that no host finds it in place of the effect. There is one per plug-in of the bundle,
+// named as the plug-in (the editor's header shows it): the first plug-in's subtype is 'KorP', the next
+// ones' count on from it.
 constexpr uint32_t kProxyType = 0x61756d66;          // 'aumf'
 constexpr uint32_t kProxySubType = 0x4b6f7250;       // 'KorP'
 constexpr uint32_t kProxyManufacturer = 0x56656d6f;  // 'Vemo'

@@ -2,11 +2,14 @@
 #include "hosts/lv2/ui/KordelUiProxy.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "engine/CKordelParameters.h"
+#include "hosts/lv2/KordelLv2Plugins.h"
 #include "hosts/lv2/ui/KordelLv2Ui.h"
 #include "plugin/CKordel.h"
 
@@ -51,19 +54,29 @@ bool IsRequest(AudioUnitPropertyID id)
 
 }  // namespace
 
-Component KordelUiProxy::Registered()
+Component KordelUiProxy::Registered(size_t row)
 {
-    static const Component component = [] {
-        ComponentDescription description{kProxyType, kProxySubType, kProxyManufacturer, 0, 0};
-        return KComponentRegister(&description, Entry, "Vemo: Kordel (LV2 interface's unit)", kVersion);
+    static const auto components = [] {
+        std::array<Component, kLv2PluginCount> out{};
+        for (size_t i = 0; i < kLv2PluginCount; ++i) {
+            ComponentDescription description{kProxyType, kProxySubType + uint32_t(i), kProxyManufacturer, 0, 0};
+            // Components are named "Maker: Name"; the editor's header shows the name.
+            const std::string name = std::string("Vemo: ") + kLv2Plugins[i].name;
+            out[i] = KComponentRegister(&description, Entry, name.c_str(), kVersion);
+        }
+        return out;
     }();
-    return component;
+    return row < components.size() ? components[row] : nullptr;
 }
 
 KordelUiProxy* KordelUiProxy::FromInstance(AudioUnit unit)
 {
-    if (!unit || KComponentInstanceGetComponent(unit) != Registered()) return nullptr;
-    return static_cast<KordelUiProxy*>(GetComponentInstanceStorage(unit));
+    if (!unit) return nullptr;
+    const Component component = KComponentInstanceGetComponent(unit);
+    for (size_t row = 0; row < kLv2PluginCount; ++row)
+        if (component && component == Registered(row))
+            return static_cast<KordelUiProxy*>(GetComponentInstanceStorage(unit));
+    return nullptr;
 }
 
 KordelUiProxy::KordelUiProxy(AudioUnit unit) : mUnit(unit)

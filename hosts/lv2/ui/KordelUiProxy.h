@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/CKordelParameters.h"
@@ -27,8 +28,9 @@ public:
         ~Sink() = default;
     };
 
-    // Registers the component once per process and returns it (null when the component manager refuses).
-    static Component Registered();
+    // Registers the component of the bundle's plug-in `row` (an index into kLv2Plugins) once per process and
+    // returns it (null for no such row or when the component manager refuses).
+    static Component Registered(size_t row);
     // The proxy behind an instance of the registered component, or null for any other instance.
     static KordelUiProxy* FromInstance(AudioUnit unit);
     static OSStatus Entry(ComponentParameters* params, void* storage);

@@ -37,6 +37,7 @@ inline constexpr Box kCentreTab{544, 284, 88, 24};
 inline constexpr Box kMiddle{300, 250, 160, 80};     // under the about box when it shows
 inline constexpr Box kSourcePane{432, 276, 312, 228};
 inline constexpr Box kPad{52, 300, 176, 160};  // Playback Speed across, Shift up
+inline constexpr Box kNameLabel{606, 16, 70, 22};  // the header's name of the edited effect
 inline constexpr int kEditorWidth = 760, kEditorHeight = 520;
 
 // 0x00RRGGBB pixels of a box of an X window (empty when the window cannot be read).

@@ -20,6 +20,7 @@
 #include <memory>
 #include <thread>
 
+#include "hosts/lv2/KordelLv2Plugins.h"
 #include "hosts/lv2/ui/KordelLv2Ui.h"
 #include "tests/hosts/jack/TestProcess.h"
 #include "tests/support/TempConfigHome.h"
@@ -138,7 +139,7 @@ protected:
     };
 
     // An interface in a new top-level window at (x, y); with a scale, the host gives it as ui:scaleFactor.
-    Instance& Open(int x, int y, float scale = 0)
+    Instance& Open(int x, int y, float scale = 0, const char* pluginUri = kPluginUri)
     {
         Instance ui;
         ui.host = std::make_unique<FakeHost>();
@@ -161,7 +162,7 @@ protected:
         const LV2_Feature* features[] = {&parent, &mapFeature, &resizeFeature, &touchFeature,
                                          scale > 0 ? &optionsFeature : nullptr, nullptr};
         LV2UI_Widget widget = nullptr;
-        ui.handle = sDescriptor->instantiate(sDescriptor, kPluginUri, KORDEL_BUNDLE_DIR "/", WriteTo, ui.host.get(),
+        ui.handle = sDescriptor->instantiate(sDescriptor, pluginUri, KORDEL_BUNDLE_DIR "/", WriteTo, ui.host.get(),
                                              &widget, features);
         ui.widget = Window(reinterpret_cast<uintptr_t>(widget));
         mUis.push_back(std::move(ui));
@@ -173,6 +174,15 @@ protected:
             mUis.back().host->writes.clear();
         }
         return mUis.back();
+    }
+
+    // An interface as jalv -s opens it: only the URID map, no parent window; the caller cleans it up.
+    static LV2UI_Handle OpenWithoutParent(const char* pluginUri, FakeHost& host, LV2UI_Widget& widget)
+    {
+        static LV2_URID_Map map{nullptr, Map};
+        const LV2_Feature mapFeature{LV2_URID__map, &map};
+        const LV2_Feature* features[] = {&mapFeature, nullptr};
+        return sDescriptor->instantiate(sDescriptor, pluginUri, KORDEL_BUNDLE_DIR "/", WriteTo, &host, &widget, features);
     }
 
     void Close(Instance& ui)
@@ -511,12 +521,8 @@ TEST_F(Lv2Ui, SurvivesItsParentGoingFirst)
 TEST_F(Lv2Ui, WithoutAParentItOpensAWindowOfItsOwn)
 {
     FakeHost host;
-    static LV2_URID_Map map{nullptr, Map};
-    const LV2_Feature mapFeature{LV2_URID__map, &map};
-    const LV2_Feature* features[] = {&mapFeature, nullptr};
     LV2UI_Widget widget = nullptr;
-    LV2UI_Handle handle =
-        sDescriptor->instantiate(sDescriptor, kPluginUri, KORDEL_BUNDLE_DIR "/", WriteTo, &host, &widget, features);
+    LV2UI_Handle handle = OpenWithoutParent(kPluginUri, host, widget);
     ASSERT_NE(handle, nullptr);
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
@@ -542,6 +548,37 @@ TEST_F(Lv2Ui, WithoutAParentItOpensAWindowOfItsOwn)
     EXPECT_EQ(show->hide(handle), 0);
     EXPECT_EQ(mapState(), IsUnmapped);
     sDescriptor->cleanup(handle);
+}
+
+// Each plug-in's interface says which plug-in it edits: the editor's header names it as the effect's own
+// editor names its engine, and a window of the interface's own carries its name as its title.
+TEST_F(Lv2Ui, NamesThePluginItEdits)
+{
+    std::vector<uint32_t> firstHeader;
+    for (const Lv2PluginRow& plugin : kLv2Plugins) {
+        SCOPED_TRACE(plugin.uri);
+        Instance& ui = Open(0, 0, 0, plugin.uri);
+        ASSERT_NE(ui.handle, nullptr);
+        if (&plugin == kLv2Plugins) {
+            EXPECT_STREQ(plugin.name, kKordelEngines[0].name) << "kordel-editor's picture is of this engine";
+            EXPECT_TRUE(Shows(ui, kNameLabel, {})) << "the header names what the effect's editor names";
+            firstHeader = Pixels(sDisplay, ui.widget, kNameLabel);
+        } else {
+            EXPECT_TRUE(PumpUntil([&] { return Differing(Pixels(sDisplay, ui.widget, kNameLabel), firstHeader) > 20; }))
+                << "the header tells the plug-ins apart";
+        }
+        Close(ui);
+
+        FakeHost host;
+        LV2UI_Widget widget = nullptr;
+        LV2UI_Handle own = OpenWithoutParent(plugin.uri, host, widget);
+        ASSERT_NE(own, nullptr);
+        char* title = nullptr;
+        ASSERT_TRUE(XFetchName(sDisplay, Window(reinterpret_cast<uintptr_t>(widget)), &title) && title);
+        EXPECT_STREQ(title, plugin.name);
+        XFree(title);
+        sDescriptor->cleanup(own);
+    }
 }
 
 TEST_F(Lv2Ui, AtTheHostsScaleOfTwoItDrawsAtTwiceTheDensity)
