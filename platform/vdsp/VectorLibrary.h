@@ -1,6 +1,6 @@
 // The vector library as the engine calls it: set-ups and the in-place packed real FFT, a four-float
-// four-quadrant arctangent and a reciprocal-square-root estimate, on FFTW3 single precision and SSE2 (AVX2
-// with FMA where the CPU has it, chosen once when the library is loaded).
+// four-quadrant arctangent, a reciprocal-square-root estimate and sine and cosine over arrays, on FFTW3
+// single precision and SSE2 (AVX2 with FMA where the CPU has it, chosen once when the library is loaded).
 //
 // Packed real FFT of n = 2^log2n real points y, for log2n 10 to 13. The sequence is held pairwise in a
 // split complex pair of n/2 floats each: y[2j] in realp[j], y[2j+1] in imagp[j].
@@ -59,6 +59,10 @@ vFloat vrsqrtef(vFloat x);
 // AVX2 and FMA, 4 otherwise.
 void vvatan2f(float* z, const float* y, const float* x, const int* n);
 void vvrsqrtef(float* z, const float* x, const int* n);
+// Sine of each x into z and cosine into y (z and y distinct; either may be x). Absolute error at most 2^-23
+// for |x| <= 8192 (measured over 10^6 random angles, tests/engine); NaN and infinities give NaN. Past 8192
+// the error grows with |x|, and past 2^22 the results are not meaningful.
+void vvsincosf(float* z, float* y, const float* x, const int* n);
 
 // ---------------------------------------------------------------------------------------------------------
 // Ours, beyond the platform's names.
@@ -93,5 +97,5 @@ void VdspFftZripForwardEvenPair(FFTSetup setup, const DSPSplitComplex* left, con
 void VdspFftZripInverseEvenPair(FFTSetup setup, const DSPSplitComplex* left, const DSPSplitComplex* right,
                                 vDSP_Length log2n, float* scratch);
 
-// The arctangent and root variants chosen at load: "avx2+fma" or "sse2".
+// The vector-math variants chosen at load: "avx2+fma" or "sse2".
 const char* VdspSimdVariant();

@@ -1,4 +1,4 @@
-// The AVX2 + FMA build of the vector arctangent and reciprocal square root: four lanes for the single-vector
+// The AVX2 + FMA build of the vector arctangent, reciprocal square root and sine and cosine: four lanes for the single-vector
 // calls, eight for the arrays, fused multiply-adds in the polynomial. Compiled with -mavx2 -mfma and only
 // called when the CPU has both.
 #include <immintrin.h>
@@ -36,6 +36,9 @@ inline V8 CmpUnord(V8 a, V8 b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_UNORD_Q)};
 inline V8 Select(V8 m, V8 a, V8 b) { return {_mm256_blendv_ps(b.v, a.v, m.v)}; }
 inline V8 SignMask(V8 a) { return {_mm256_castsi256_ps(_mm256_srai_epi32(_mm256_castps_si256(a.v), 31))}; }
 inline V8 RsqrtEstimate(V8 a) { return {_mm256_rsqrt_ps(a.v)}; }
+inline V8 Xor(V8 a, V8 b) { return {_mm256_xor_ps(a.v, b.v)}; }
+template <int bits>
+inline V8 ShiftBitsLeft(V8 a) { return {_mm256_castsi256_ps(_mm256_slli_epi32(_mm256_castps_si256(a.v), bits))}; }
 
 }  // namespace
 
@@ -48,5 +51,6 @@ __m128 Rsqrt(__m128 x) { return RsqrtLanes(V4{x}).v; }
 
 void Atan2Array(float* z, const float* y, const float* x, int n) { Atan2Over<V8>(z, y, x, n); }
 void RsqrtArray(float* z, const float* x, int n) { RsqrtOver<V8>(z, x, n); }
+void SinCosArray(float* s, float* c, const float* x, int n) { SinCosOver<V8>(s, c, x, n); }
 
 }  // namespace vdsp_avx2

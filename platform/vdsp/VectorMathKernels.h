@@ -1,7 +1,8 @@
-// The arctangent and reciprocal square root of the vector library, written once over a lane type and
-// compiled for SSE2 (VectorMathSse2.cpp) and for AVX2 with FMA (VectorMathAvx2.cpp). The including file
-// defines the lane type and its operations (Splat<V>, LoadU<V>, StoreU, Add, Sub, Mul, Div, MulAdd, Min,
-// Max, And, Or, AndNot, CmpGt, CmpLt, CmpEq, CmpUnord, Select, SignMask, RsqrtEstimate) inside an anonymous
+// The arctangent, reciprocal square root and sine and cosine of the vector library, written once over a lane
+// type and compiled for SSE2 (VectorMathSse2.cpp) and for AVX2 with FMA (VectorMathAvx2.cpp). The including
+// file defines the lane type and its operations (Splat<V>, LoadU<V>, StoreU, Add, Sub, Mul, Div, MulAdd, Min,
+// Max, And, Or, AndNot, Xor, CmpGt, CmpLt, CmpEq, CmpUnord, Select, SignMask, ShiftBitsLeft<bits>,
+// RsqrtEstimate) inside an anonymous
 // namespace first, so every instantiation has internal linkage and the builds for different CPUs never
 // meet at link time.
 #pragma once
@@ -58,6 +59,36 @@ inline V RsqrtLanes(V x)
     return Select(Or(zero, CmpEq(x, Splat<V>(__builtin_inff()))), y0, y1);
 }
 
+// Sine and cosine at once: x less the nearest multiple q of pi/2 (pi/2 in three parts, the first two short
+// enough that q times them is exact for |q| < 2^13), the two minimax polynomials of single-precision math
+// libraries on [-pi/4, pi/4], and q's last two bits choosing which of them each result is and its sign.
+// q's bits are read from the sum that rounds it, 1.5 x 2^23 + x 2/pi, whose last mantissa bits are q's.
+template <class V>
+inline void SinCosLanes(V x, V* sine, V* cosine)
+{
+    const V magic = Splat<V>(12582912.0f);
+    const V sum = Add(Mul(x, Splat<V>(0.636619772368f)), magic);
+    const V q = Sub(sum, magic);
+    V r = MulAdd(q, Splat<V>(-1.5703125f), x);
+    r = MulAdd(q, Splat<V>(-4.837512969970703125e-4f), r);
+    r = MulAdd(q, Splat<V>(-7.549789954891882e-8f), r);
+    const V z = Mul(r, r);
+    V s = Splat<V>(-1.9515295891e-4f);
+    s = MulAdd(s, z, Splat<V>(8.3321608736e-3f));
+    s = MulAdd(s, z, Splat<V>(-1.6666654611e-1f));
+    s = MulAdd(Mul(s, z), r, r);
+    V c = Splat<V>(2.443315711809948e-5f);
+    c = MulAdd(c, z, Splat<V>(-1.388731625493765e-3f));
+    c = MulAdd(c, z, Splat<V>(4.166664568298827e-2f));
+    c = MulAdd(Mul(c, z), z, MulAdd(Splat<V>(-0.5f), z, Splat<V>(1.0f)));
+    // Odd q swaps the two; the sine is negative for q = 2, 3 and the cosine for q = 1, 2 (mod 4).
+    const V signBit = Splat<V>(-0.0f);
+    const V odd = SignMask(ShiftBitsLeft<31>(sum));
+    const V second = ShiftBitsLeft<30>(sum);
+    *sine = Xor(Select(odd, c, s), And(signBit, second));
+    *cosine = Xor(Select(odd, s, c), And(signBit, Xor(second, ShiftBitsLeft<31>(sum))));
+}
+
 // The array forms: whole vectors, then the tail through a padded copy (padding 1, a harmless input).
 template <class V>
 void Atan2Over(float* z, const float* y, const float* x, int n)
@@ -70,6 +101,27 @@ void Atan2Over(float* z, const float* y, const float* x, int n)
         for (int j = 0; j < w; ++j) ty[j] = i + j < n ? y[i + j] : 1.0f, tx[j] = i + j < n ? x[i + j] : 1.0f;
         StoreU(tz, Atan2Lanes(LoadU<V>(ty), LoadU<V>(tx)));
         for (int j = 0; i + j < n; ++j) z[i + j] = tz[j];
+    }
+}
+
+template <class V>
+void SinCosOver(float* s, float* c, const float* x, int n)
+{
+    constexpr int w = int(sizeof(V) / sizeof(float));
+    int i = 0;
+    V vs, vc;
+    for (; i + w <= n; i += w) {
+        SinCosLanes(LoadU<V>(x + i), &vs, &vc);
+        StoreU(s + i, vs);
+        StoreU(c + i, vc);
+    }
+    if (i < n) {
+        float tx[w], ts[w], tc[w];
+        for (int j = 0; j < w; ++j) tx[j] = i + j < n ? x[i + j] : 1.0f;
+        SinCosLanes(LoadU<V>(tx), &vs, &vc);
+        StoreU(ts, vs);
+        StoreU(tc, vc);
+        for (int j = 0; i + j < n; ++j) s[i + j] = ts[j], c[i + j] = tc[j];
     }
 }
 

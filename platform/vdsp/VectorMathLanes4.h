@@ -37,5 +37,8 @@ inline V4 CmpUnord(V4 a, V4 b) { return {_mm_cmpunord_ps(a.v, b.v)}; }
 inline V4 Select(V4 m, V4 a, V4 b) { return {_mm_or_ps(_mm_and_ps(m.v, a.v), _mm_andnot_ps(m.v, b.v))}; }
 inline V4 SignMask(V4 a) { return {_mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(a.v), 31))}; }
 inline V4 RsqrtEstimate(V4 a) { return {_mm_rsqrt_ps(a.v)}; }
+inline V4 Xor(V4 a, V4 b) { return {_mm_xor_ps(a.v, b.v)}; }
+template <int bits>
+inline V4 ShiftBitsLeft(V4 a) { return {_mm_castsi128_ps(_mm_slli_epi32(_mm_castps_si128(a.v), bits))}; }
 
 }  // namespace

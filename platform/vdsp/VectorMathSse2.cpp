@@ -1,4 +1,4 @@
-// The SSE2 build of the vector arctangent and reciprocal square root: four lanes, no fused steps.
+// The SSE2 build of the vector arctangent, reciprocal square root and sine and cosine: four lanes, no fused steps.
 #include <emmintrin.h>
 
 #include "platform/vdsp/VectorMathLanes4.h"
@@ -19,5 +19,6 @@ __m128 Rsqrt(__m128 x) { return RsqrtLanes(V4{x}).v; }
 
 void Atan2Array(float* z, const float* y, const float* x, int n) { Atan2Over<V4>(z, y, x, n); }
 void RsqrtArray(float* z, const float* x, int n) { RsqrtOver<V4>(z, x, n); }
+void SinCosArray(float* s, float* c, const float* x, int n) { SinCosOver<V4>(s, c, x, n); }
 
 }  // namespace vdsp_sse2

@@ -317,6 +317,43 @@ TEST(VdspVectorMath, BothBuildsMeetTheStatedAccuracy)
     }
 }
 
+// Both CPU builds and the dispatched call, angles of every size up to the stated bound, and a length that
+// leaves a tail; in place as well.
+TEST(VdspVectorMath, SineAndCosineWithinTwoToTheMinus23)
+{
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<float> mant(-1, 1);
+    std::uniform_int_distribution<int> expo(-30, 13);
+    const int n = (1 << 20) - 5;
+    std::vector<float> x(n), s(n), c(n);
+    for (int i = 0; i < n; ++i) x[i] = std::clamp(std::ldexp(mant(rng), expo(rng)), -8192.0f, 8192.0f);
+    x[0] = 0.0f, x[1] = -0.0f, x[2] = 8192.0f, x[3] = -8192.0f, x[4] = float(M_PI), x[5] = float(-M_PI / 2);
+    using ArraySinCos = void (*)(float*, float*, const float*, int);
+    std::vector<ArraySinCos> builds = {vdsp_sse2::SinCosArray,
+                                       [](float* z, float* y, const float* a, int m) { vvsincosf(z, y, a, &m); }};
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) builds.push_back(vdsp_avx2::SinCosArray);
+    for (ArraySinCos sinCos : builds) {
+        sinCos(s.data(), c.data(), x.data(), n);
+        double worst = 0;
+        for (int i = 0; i < n; ++i) {
+            worst = std::max(worst, std::fabs(double(s[i]) - std::sin(double(x[i]))));
+            worst = std::max(worst, std::fabs(double(c[i]) - std::cos(double(x[i]))));
+        }
+        EXPECT_LE(worst, std::ldexp(1.0, -23));
+        EXPECT_EQ(s[0], 0.0f);
+        EXPECT_EQ(c[0], 1.0f);
+        std::vector<float> inPlace(x.begin(), x.begin() + 11), other(11);
+        sinCos(inPlace.data(), other.data(), inPlace.data(), 11);
+        for (int i = 0; i < 11; ++i) EXPECT_EQ(inPlace[i], s[i]) << i;
+    }
+    const float special[] = {NAN, INFINITY, -INFINITY};
+    float zs[3], zc[3];
+    const int three = 3;
+    vvsincosf(zs, zc, special, &three);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isnan(zs[i]) && std::isnan(zc[i])) << special[i];
+}
+
 TEST(VdspVectorMath, ArctangentSpecialValues)
 {
     const float inf = INFINITY, nan = NAN;
