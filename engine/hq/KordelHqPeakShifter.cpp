@@ -26,7 +26,13 @@ constexpr float kMoveHold = 0.75f;
 
 // Nearest whole number, inline (the library's rounding functions are calls on the baseline CPU).
 inline int RoundToInt(float x) { return int(x + (x >= 0 ? 0.5f : -0.5f)); }
-inline float WrapPhase(float x) { return x - kTwoPi * float(RoundToInt(x * (1.0f / kTwoPi))); }
+// Less the nearest whole number of turns, rounded by adding and taking away 1.5 x 2^23 (exact below 2^22
+// turns), which the compiler keeps in vector registers where a conversion to int would not be.
+inline float WrapPhase(float x)
+{
+    constexpr float kRound = 12582912.0f;
+    return x - kTwoPi * ((x * (1.0f / kTwoPi) + kRound) - kRound);
+}
 
 }  // namespace
 
@@ -48,20 +54,22 @@ void KordelHqPeakShifter::Prepare()
         m_afCos[i] = float(std::cos(a));
         m_afSin[i] = float(std::sin(a));
     }
-    // Response of the squared periodic Hann window at a fraction of a bin, relative to its centre.
-    double w2[kFrame];
-    double centre = 0;
-    for (int n = 0; n < kFrame; ++n) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * n / kFrame);
-        w2[n] = w * w;
-        centre += w2[n];
-    }
-    for (int i = 0; i <= kCorrectionSteps; ++i) {
-        const double fraction = 2.0 * double(i) / kCorrectionSteps - 1.0;
-        double response = 0;
-        for (int n = 0; n < kFrame; ++n) response += w2[n] * std::cos(2.0 * M_PI * fraction * (n - kFrame / 2) / kFrame);
-        m_afCorrection[i] = float(centre / response);
-    }
+    // Response of the squared periodic Hann window at a fraction d of a bin, relative to its centre. Over the
+    // frame's t = -N/2 .. N/2-1 the squared window is 3/8 + 1/4 (e^(i 2 pi t/N) + e^(-i ...)) + 1/16 (e^(i 4 pi
+    // t/N) + e^(-i ...)), and each exponential's sum against e^(i 2 pi d t/N) has the closed form
+    // sin(pi a) cot(pi a/N) at a = d + m (N at a = 0): five terms in place of a sum over the frame.
+    const double weights[5] = {1.0 / 16, 1.0 / 4, 3.0 / 8, 1.0 / 4, 1.0 / 16};
+    const auto response = [&](double fraction) {
+        double sum = 0;
+        for (int m = -2; m <= 2; ++m) {
+            const double a = fraction + m;
+            sum += weights[m + 2] * (a == 0 ? double(kFrame) : std::sin(M_PI * a) / std::tan(M_PI * a / kFrame));
+        }
+        return sum;
+    };
+    const double centre = response(0);
+    for (int i = 0; i <= kCorrectionSteps; ++i)
+        m_afCorrection[i] = float(centre / response(2.0 * double(i) / kCorrectionSteps - 1.0));
     m_afCorrection[kCorrectionSteps + 1] = m_afCorrection[kCorrectionSteps];
     Reset();
 }
@@ -141,46 +149,53 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
     // Each bin's power over the group, and its phase change since the last frame summed over the lanes (the
     // lanes of one source change alike, so their sum keeps the change where one lane alone is weak). The
     // group is seen as the output channels its lanes add up to (a lane's channel is its lowest bit), so that
-    // lanes split from one channel move exactly as the channel would have moved whole.
-    // Lane by lane over whole arrays, in the lanes' order, so that each sum is the one a bin at a time gives.
+    // lanes split from one channel move exactly as the channel would have moved whole. A channel of one lane
+    // is read where it lies; lanes are summed in their order, so that each sum is the one a bin at a time gives.
+    const float *sr[2], *si[2], *qr[2], *qi[2];
     for (int ch = 0; ch < 2; ++ch) {
-        float* sr = m_asChannelSum[ch].re;
-        float* si = m_asChannelSum[ch].im;
-        float* qr = m_asPrevSum[ch].re;
-        float* qi = m_asPrevSum[ch].im;
-        std::fill(sr, sr + kBins, 0.0f);
-        std::fill(si, si + kBins, 0.0f);
-        std::fill(qr, qr + kBins, 0.0f);
-        std::fill(qi, qi + kBins, 0.0f);
-        for (int i = 0; i < laneCount; ++i) {
-            if ((lanes[i] & 1) != ch) continue;
-            const KordelHqSpectrum& in = *frame.in[lanes[i]];
-            const KordelHqSpectrum& prev = m_asPrev[lanes[i]];
-            for (int k = 0; k < kBins; ++k) {
-                sr[k] += in.re[k], si[k] += in.im[k];
-                qr[k] += prev.re[k], qi[k] += prev.im[k];
-            }
+        int of[kLanes], n = 0;
+        for (int i = 0; i < laneCount; ++i)
+            if ((lanes[i] & 1) == ch) of[n++] = lanes[i];
+        if (n == 1) {
+            sr[ch] = frame.in[of[0]]->re, si[ch] = frame.in[of[0]]->im;
+            qr[ch] = m_asPrev[of[0]].re, qi[ch] = m_asPrev[of[0]].im;
+            continue;
+        }
+        float* tr = m_asChannelSum[ch].re;
+        float* ti = m_asChannelSum[ch].im;
+        float* pr = m_asPrevSum[ch].re;
+        float* pi = m_asPrevSum[ch].im;
+        sr[ch] = tr, si[ch] = ti, qr[ch] = pr, qi[ch] = pi;
+        if (n == 0) {
+            std::fill(tr, tr + kBins, 0.0f);
+            std::fill(ti, ti + kBins, 0.0f);
+            std::fill(pr, pr + kBins, 0.0f);
+            std::fill(pi, pi + kBins, 0.0f);
+            continue;
+        }
+        const KordelHqSpectrum& a = *frame.in[of[0]];
+        const KordelHqSpectrum& b = *frame.in[of[1]];
+        const KordelHqSpectrum& pa = m_asPrev[of[0]];
+        const KordelHqSpectrum& pb = m_asPrev[of[1]];
+        for (int k = 0; k < kBins; ++k) {
+            tr[k] = a.re[k] + b.re[k], ti[k] = a.im[k] + b.im[k];
+            pr[k] = pa.re[k] + pb.re[k], pi[k] = pa.im[k] + pb.im[k];
         }
     }
-    {
-        const KordelHqSpectrum* s = m_asChannelSum;
-        const KordelHqSpectrum* q = m_asPrevSum;
-        for (int k = 0; k < kBins; ++k) {
-            float p = 0, cr = 0, ci = 0;
-            for (int ch = 0; ch < 2; ++ch) {
-                const float sr = s[ch].re[k], si = s[ch].im[k], qr = q[ch].re[k], qi = q[ch].im[k];
-                p += sr * sr + si * si;
-                cr += sr * qr + si * qi;
-                ci += si * qr - sr * qi;
-            }
-            m_afPower[k] = p;
-            m_afCrossRe[k] = cr;
-            m_afCrossIm[k] = ci;
-        }
+    // Beside the power, the channel that is the stronger at each bin: a peak takes its phase from it.
+    for (int k = 0; k < kBins; ++k) {
+        const float p0 = sr[0][k] * sr[0][k] + si[0][k] * si[0][k];
+        const float p1 = sr[1][k] * sr[1][k] + si[1][k] * si[1][k];
+        m_afPower[k] = p0 + p1;
+        m_afCrossRe[k] = (sr[0][k] * qr[0][k] + si[0][k] * qi[0][k]) + (sr[1][k] * qr[1][k] + si[1][k] * qi[1][k]);
+        m_afCrossIm[k] = (si[0][k] * qr[0][k] - sr[0][k] * qi[0][k]) + (si[1][k] * qr[1][k] - sr[1][k] * qi[1][k]);
+        const bool right = p1 > p0;
+        m_afStrongRe[k] = right ? sr[1][k] : sr[0][k];
+        m_afStrongIm[k] = right ? si[1][k] : si[0][k];
     }
     const int hop = frame.analysisHop;
     const int n = kBins;
-    for (int ch = 0; ch < 2; ++ch) vvatan2f(m_afPhase[ch], m_asChannelSum[ch].im, m_asChannelSum[ch].re, &n);
+    vvatan2f(m_afPhase, m_afStrongIm, m_afStrongRe, &n);
     if (known) {
         vvatan2f(m_afBins, m_afCrossIm, m_afCrossRe, &n);
         // Frequency in bins: the bin's own, refined by how far its phase change departs from the bin's.
@@ -236,10 +251,7 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
     const float incoherentGain = known ? float(std::pow(10.0, kIncoherentDb * mismatch / 20.0)) : 1.0f;
     for (int i = 0; i < count; ++i) {
         const int kp = m_anPeak[i];
-        const KordelHqSpectrum* sum = m_asChannelSum;
-        const float p0 = sum[0].re[kp] * sum[0].re[kp] + sum[0].im[kp] * sum[0].im[kp];
-        const float p1 = sum[1].re[kp] * sum[1].re[kp] + sum[1].im[kp] * sum[1].im[kp];
-        const float phase = m_afPhase[p1 > p0 ? 1 : 0][kp];
+        const float phase = m_afPhase[kp];
         const float bins = m_afBins[kp];
         const int previous = tracked ? track.region[kp] : -1;
 

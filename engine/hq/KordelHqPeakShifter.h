@@ -75,7 +75,9 @@ private:
     alignas(64) float m_afCrossRe[kBins + 3];
     alignas(64) float m_afCrossIm[kBins + 3];
     alignas(64) float m_afBins[kBins + 3];  // each bin's frequency, in bins
-    alignas(64) float m_afPhase[2][kBins + 3];  // of each channel's sum of the group's lanes
+    alignas(64) float m_afStrongRe[kBins + 3];  // the stronger channel's sum of the group's lanes
+    alignas(64) float m_afStrongIm[kBins + 3];
+    alignas(64) float m_afPhase[kBins + 3];  // of that sum
     KordelHqSpectrum m_asChannelSum[2];
     KordelHqSpectrum m_asPrevSum[2];  // the same sums over the last frame
     int16_t m_anMove[kMaxPeaks];
