@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+
+#include "platform/vdsp/VectorLibrary.h"
 
 namespace {
 
@@ -62,13 +65,14 @@ void KordelHqTransients::Analyse(const KordelHqSpectrum& left, const KordelHqSpe
         std::memset(m_abRestart, 0, sizeof m_abRestart);
     }
     m_eState = State::kNone;
-    double total = 0;
     for (int k = 0; k < kBins; ++k) {
         const float p = left.re[k] * left.re[k] + left.im[k] * left.im[k] + right.re[k] * right.re[k] +
                         right.im[k] * right.im[k];
-        m_afPower[k] = std::isfinite(p) ? p : 0.0f;
-        total += double(m_afPower[k]);
+        // A sum of squares is finite exactly when it is at most the largest float (NaN compares false).
+        m_afPower[k] = p <= std::numeric_limits<float>::max() ? p : 0.0f;
     }
+    double total = 0;
+    for (int k = 0; k < kBins; ++k) total += double(m_afPower[k]);
     if (hop <= 0 || !m_bPrevValid) {
         m_bPending = false;
         m_bCentred = false;
@@ -79,20 +83,35 @@ void KordelHqTransients::Analyse(const KordelHqSpectrum& left, const KordelHqSpe
     double rising = 0, weight = 0, delay = 0, pendingWeight = 0, pendingDelay = 0;
     int count = 0;
     std::memset(m_abRising, 0, sizeof m_abRising);
+    // The bins that rise or are followed and whose neighbours agree, found over whole arrays; then their
+    // angles at once, and their sums in order.
+    int found = 0;
     for (int k = 1; k < kBins - 1; ++k) {
         const float p = m_afPower[k], q = m_afPower[k + 1];
-        if (!(p > 0) || !(q > 0)) continue;
-        // Neither rising nor pending: nothing below would use the bin, so its cross-product is not taken.
-        const bool rises = m_bPrevValid && p > kRise * m_afPrevPower[k];
-        if (!rises && !m_abPending[k]) continue;
         const float cr = left.re[k + 1] * left.re[k] + left.im[k + 1] * left.im[k] + right.re[k + 1] * right.re[k] +
                          right.im[k + 1] * right.im[k];
         const float ci = left.im[k + 1] * left.re[k] - left.re[k + 1] * left.im[k] + right.im[k + 1] * right.re[k] -
                          right.re[k + 1] * right.im[k];
-        const float squared = cr * cr + ci * ci;
-        if (!(squared >= kCoherence * kCoherence * p * q)) continue;
-        const float magnitude = std::sqrt(squared);
-        const double t = -std::atan2(double(ci), double(cr)) * kFrame / kTwoPi;
+        const bool rises = m_bPrevValid & (p > kRise * m_afPrevPower[k]);
+        m_abRises[k] = rises;
+        m_afCrossRe[k] = cr;
+        m_afCrossIm[k] = ci;
+        m_abCoherent[k] = (rises | (m_abPending[k] != 0)) & (p > 0) & (q > 0) &
+                          (cr * cr + ci * ci >= kCoherence * kCoherence * p * q);
+    }
+    for (int k = 1; k < kBins - 1; ++k) {
+        m_anFound[found] = int16_t(k);
+        m_afFoundRe[found] = m_afCrossRe[k];
+        m_afFoundIm[found] = m_afCrossIm[k];
+        found += m_abCoherent[k];
+    }
+    vvatan2f(m_afAngle, m_afFoundIm, m_afFoundRe, &found);
+    for (int i = 0; i < found; ++i) {
+        const int k = m_anFound[i];
+        const float p = m_afPower[k];
+        const bool rises = m_abRises[k];
+        const float magnitude = std::sqrt(m_afFoundRe[i] * m_afFoundRe[i] + m_afFoundIm[i] * m_afFoundIm[i]);
+        const double t = -double(m_afAngle[i]) * kFrame / kTwoPi;
         if (m_abPending[k]) pendingWeight += magnitude, pendingDelay += magnitude * t;
         if (!rises || !(t > 0)) continue;
         m_abRising[k] = 1;

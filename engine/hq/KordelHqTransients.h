@@ -59,6 +59,15 @@ private:
     alignas(64) float m_afPower[kBins + 3];
     alignas(64) float m_afGainRe[kBins + 3];
     alignas(64) float m_afGainIm[kBins + 3];
+    alignas(64) float m_afCrossRe[kBins + 3];  // each bin's cross-product with the next
+    alignas(64) float m_afCrossIm[kBins + 3];
+    alignas(64) uint8_t m_abRises[kBins + 3];
+    alignas(64) uint8_t m_abCoherent[kBins + 3];
+    // The bins that are followed or rise and agree with the next, their cross-products and angles.
+    alignas(64) int16_t m_anFound[kBins + 3];
+    alignas(64) float m_afFoundRe[kBins + 3];
+    alignas(64) float m_afFoundIm[kBins + 3];
+    alignas(64) float m_afAngle[kBins + 3];
     alignas(64) uint8_t m_abRising[kBins + 3];
     alignas(64) uint8_t m_abPending[kBins + 3];
     alignas(64) uint8_t m_abRestart[kBins + 3];
