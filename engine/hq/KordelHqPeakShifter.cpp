@@ -36,6 +36,16 @@ inline float WrapPhase(float x)
 
 }  // namespace
 
+float KordelHqPeakShifter::LobeResponse(float d)
+{
+    // The zero-phase periodic Hann window's transform, relative to its centre, d bins off a partial.
+    const float ad = std::fabs(d);
+    if (ad < 1e-4f) return 1.0f;
+    if (std::fabs(ad - 1.0f) < 1e-4f) return 0.5f;
+    const float x = float(M_PI) * d;
+    return std::sin(x) / (x * (1.0f - d * d));
+}
+
 void KordelHqPeakShifter::Rotation(float angle, float* c, float* s) const
 {
     float x = (angle + float(M_PI)) * (float(kTurnSteps) / kTwoPi);
@@ -295,13 +305,81 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
         m_afUi[i] = ui;
     }
 
+    // Neighbouring partials whose main lobes overlap (a chord's low notes): the two peaks' values give each
+    // partial's amplitude through the window's response, and each lobe's share of the bins from one peak to
+    // the other moves with its own partial; what is left moves with the bin's region. A partial is a peak
+    // of power whose frequency lies within half a bin of it.
+    int pairs = 0;
+    if (known && ratio != 1.0f) {
+        int last = -1;
+        for (int i = 0; i < count; ++i) {
+            const int p = m_anPeak[i];
+            const float d = m_afBins[p] - float(p);
+            const bool partial = p > 0 && p + 1 < kBins && m_afPower[p] > m_afPower[p - 1] &&
+                                 m_afPower[p] >= m_afPower[p + 1] && std::fabs(d) <= 0.5f;
+            if (!partial) continue;
+            if (last >= 0 && p - m_anPeak[last] >= 2 && p - m_anPeak[last] <= kLobeSpan) {
+                const int pi = m_anPeak[last];
+                const float ki = m_afBins[pi], kj = m_afBins[p];
+                const float a = LobeResponse(ki - float(pi)), b = LobeResponse(kj - float(pi));
+                const float c = LobeResponse(ki - float(p)), e = LobeResponse(kj - float(p));
+                const float det = a * e - b * c;
+                if (std::fabs(det) > 0.25f) {  // always, for peaks two bins apart or more
+                    Pair& q = m_asPairs[pairs++];
+                    q.first = int16_t(last), q.second = int16_t(i);
+                    q.inv[0] = e / det, q.inv[1] = -b / det, q.inv[2] = -c / det, q.inv[3] = a / det;
+                    q.from = int16_t(pi), q.to = int16_t(p + 1);
+                    // A peak shared with the pair below is told apart here.
+                    if (pairs > 1 && m_asPairs[pairs - 2].to > pi) m_asPairs[pairs - 2].to = int16_t(pi);
+                    for (int k = pi; k <= p; ++k) {
+                        q.hi[k - pi] = LobeResponse(ki - float(k));
+                        q.hj[k - pi] = LobeResponse(kj - float(k));
+                    }
+                }
+            }
+            last = i;
+        }
+    }
+
     // Every region turned and moved, in every lane of the group, through the lane's band, gate and formant.
     for (int j = 0; j < laneCount; ++j) {
-        const KordelHqSpectrum& in = *frame.in[lanes[j]];
+        const KordelHqSpectrum& in0 = *frame.in[lanes[j]];
         KordelHqSpectrum& out = *frame.out[lanes[j]];
         const KordelShapingSettings* shaping = frame.shaping[lanes[j]];
         const bool shaped = shaping && !KordelSourceShaping::IsNeutral(*shaping, ratio);
-        if (shaped) ShapeLane(in, *shaping, frame.binWidth, count);
+        if (shaped) ShapeLane(in0, *shaping, frame.binWidth, count);
+        const KordelHqSpectrum* pin = &in0;
+        if (pairs > 0) {
+            std::memcpy(m_sResidual.re, in0.re, sizeof(float) * kBins);
+            std::memcpy(m_sResidual.im, in0.im, sizeof(float) * kBins);
+            for (int t = 0; t < pairs; ++t) {
+                const Pair& q = m_asPairs[t];
+                const int pi = m_anPeak[q.first], pj = m_anPeak[q.second];
+                const float xr = in0.re[pi], xi = in0.im[pi], yr = in0.re[pj], yi = in0.im[pj];
+                const float cir = q.inv[0] * xr + q.inv[1] * yr, cii = q.inv[0] * xi + q.inv[1] * yi;
+                const float cjr = q.inv[2] * xr + q.inv[3] * yr, cji = q.inv[2] * xi + q.inv[3] * yi;
+                const int mi = m_anMove[q.first], mj = m_anMove[q.second];
+                const float uir = m_afUr[q.first], uii = m_afUi[q.first];
+                const float ujr = m_afUr[q.second], uji = m_afUi[q.second];
+                for (int k = q.from; k < q.to; ++k) {
+                    const float g = shaped ? m_afShapeGain[k] : 1.0f;
+                    const float hi = q.hi[k - pi], hj = q.hj[k - pi];
+                    const float eir = cir * hi, eii = cii * hi, ejr = cjr * hj, eji = cji * hj;
+                    m_sResidual.re[k] -= eir + ejr;
+                    m_sResidual.im[k] -= eii + eji;
+                    if (k + mi >= 0 && k + mi < kBins) {
+                        out.re[k + mi] += g * (eir * uir - eii * uii);
+                        out.im[k + mi] += g * (eir * uii + eii * uir);
+                    }
+                    if (k + mj >= 0 && k + mj < kBins) {
+                        out.re[k + mj] += g * (ejr * ujr - eji * uji);
+                        out.im[k + mj] += g * (ejr * uji + eji * ujr);
+                    }
+                }
+            }
+            pin = &m_sResidual;
+        }
+        const KordelHqSpectrum& in = *pin;
         for (int i = 0; i < count; ++i) {
             const int move = m_anMove[i];
             const float ur = m_afUr[i], ui = m_afUi[i];

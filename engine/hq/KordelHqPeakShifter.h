@@ -14,7 +14,10 @@
 //     peak's analysed phase to its synthesis phase (identity phase locking), and the region moves by the
 //     whole number of bins nearest to ratio x frequency; the output's frequency is then set by the phase
 //     advance, and the region's level is corrected for the remaining fraction of a bin by the analysis x
-//     synthesis window's response there, so that a partial's level does not depend on where it falls.
+//     synthesis window's response there, so that a partial's level does not depend on where it falls;
+//   - where two partials' peaks are two or three bins apart, their main lobes share bins: the window's
+//     response at the two peaks gives each partial's amplitude, and each lobe's share of the bins between
+//     moves with its own partial instead of with the region the bin lies in.
 // At ratio 1 and a hop of 256 a rotation that is already 0 stays exactly 0: the frame passes unchanged.
 #pragma once
 
@@ -63,6 +66,11 @@ private:
     // Each bin's factor of the lane's band, gate and formant, from where this frame's regions move it.
     void ShapeLane(const KordelHqSpectrum& in, const KordelShapingSettings& settings, float binWidth, int count);
 
+    // The analysis window's response d bins off a partial, relative to its centre.
+    static float LobeResponse(float d);
+    // Peaks of partials this many bins apart or closer share their main lobes' bins.
+    static constexpr int kLobeSpan = 3;
+
     // cos and sin of an angle in -pi .. pi, from a table of one turn.
     void Rotation(float angle, float* c, float* s) const;
 
@@ -91,6 +99,14 @@ private:
     int16_t m_anStart[kMaxPeaks + 1];
     float m_afTheta[kMaxPeaks];
     float m_afOffset[kMaxPeaks];
+    struct Pair {                // two partials with overlapping main lobes
+        int16_t first, second;   // their regions
+        int16_t from, to;        // the bins told apart
+        float inv[4];            // the inverse of the lobes' responses at the two peaks
+        float hi[kLobeSpan + 1], hj[kLobeSpan + 1];  // each lobe's response over the bins, from the first peak
+    };
+    Pair m_asPairs[kMaxPeaks];
+    KordelHqSpectrum m_sResidual;  // a lane with the told-apart lobes taken out
     KordelHqSpectrum m_asPrev[kLanes];  // each lane's spectrum at the last frame
     bool m_abPrevValid[kLanes] = {};
     Track m_asTrack[kLanes];  // one per group, kept under the group's lowest lane

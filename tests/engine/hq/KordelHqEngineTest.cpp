@@ -66,6 +66,37 @@ INSTANTIATE_TEST_SUITE_P(Table, KordelHqShiftedSine,
                                            ShiftCase{-5, 9000.0}, ShiftCase{12, 110.0}, ShiftCase{12, 3333.3},
                                            ShiftCase{12, 8500.0}, ShiftCase{-12, 757.1}, ShiftCase{0.5f, 1234.5}));
 
+// A chord whose low notes' partials lie two bins apart (A, C, E, G, four partials each) shifted by +7 keeps
+// its energy on the shifted partials: what lies more than 12 Hz from every one of them stays low.
+TEST(KordelHqEngine, ChordAtPlusSevenStaysOnItsPartials)
+{
+    const size_t n = size_t(kRate * 1.5);
+    std::vector<double> partials;
+    std::vector<float> in(n, 0.0f);
+    for (double f : {220.0, 261.63, 329.63, 392.0})
+        for (int k = 1; k <= 4; ++k) {
+            partials.push_back(f * k * std::exp2(7.0 / 12.0));
+            const auto s = engine_test::Sine(f * k, n, kRate, 0.08 / k);
+            for (size_t i = 0; i < n; ++i) in[i] += s[i];
+        }
+    HqTestHost host;
+    host[kKordelParShift] = 7.0f;
+    std::vector<float> outL, outR;
+    host.RenderAll(in, in, outL, outR, 512);
+    constexpr size_t kLength = 8192;
+    double total = 0, off = 0;
+    for (size_t at = n / 3; at + kLength <= n; at += kLength / 2)
+        for (size_t k = 1; k * kRate / kLength < 3000.0; ++k) {
+            const double f = double(k) * kRate / kLength;
+            const double p = std::pow(engine_test::SpectrumAt(outL, at, kLength, f, kRate), 2);
+            total += p;
+            bool near = false;
+            for (double q : partials) near = near || std::fabs(f - q) <= 12.0;
+            if (!near) off += p;
+        }
+    EXPECT_LT(10.0 * std::log10(off / total), -26.0);
+}
+
 // The same signal and settings in blocks of any size give the same bits after the first block.
 TEST(KordelHqEngine, OutputDoesNotDependOnTheBlockSize)
 {
