@@ -21,6 +21,9 @@ constexpr float kRunBreak = 0.1f;
 // periodic Hann window. Noise bins get it back in proportion to how far the hops differ, up to a whole hop
 // (a fit to white noise at speeds 0.5, 2 and 4).
 constexpr double kIncoherentDb = 6.1497;
+// Partials whose lobes are told apart stand this far above the frame's mean power: the peaks of noise
+// seldom do (one bin in e^4), and a frame of noise costs no more than before.
+constexpr float kLobeFloor = 4.0f;
 // A region keeps last frame's whole-bin move while the move it wants stays this close to it.
 constexpr float kMoveHold = 0.75f;
 
@@ -36,14 +39,13 @@ inline float WrapPhase(float x)
 
 }  // namespace
 
-float KordelHqPeakShifter::LobeResponse(float d)
+float KordelHqPeakShifter::LobeResponse(float d) const
 {
-    // The zero-phase periodic Hann window's transform, relative to its centre, d bins off a partial.
-    const float ad = std::fabs(d);
-    if (ad < 1e-4f) return 1.0f;
-    if (std::fabs(ad - 1.0f) < 1e-4f) return 0.5f;
-    const float x = float(M_PI) * d;
-    return std::sin(x) / (x * (1.0f - d * d));
+    float x = std::fabs(d) * (float(kLobeSteps) / float(kLobeSpan + 1));
+    if (x > float(kLobeSteps)) x = float(kLobeSteps);
+    const int i = int(x);
+    const float t = x - float(i);
+    return m_afLobe[i] + t * (m_afLobe[i + 1] - m_afLobe[i]);
 }
 
 void KordelHqPeakShifter::Rotation(float angle, float* c, float* s) const
@@ -81,6 +83,18 @@ void KordelHqPeakShifter::Prepare()
     for (int i = 0; i <= kCorrectionSteps; ++i)
         m_afCorrection[i] = float(centre / response(2.0 * double(i) / kCorrectionSteps - 1.0));
     m_afCorrection[kCorrectionSteps + 1] = m_afCorrection[kCorrectionSteps];
+    // The transform of the periodic Hann window, turned to zero phase as the frames are, relative to its
+    // centre: a real kernel, so that a partial's share of a bin is its amplitude times the kernel there.
+    for (int i = 0; i <= kLobeSteps; ++i) {
+        const double d = double(kLobeSpan + 1) * i / kLobeSteps;
+        double response = 0;
+        for (int n = 0; n < kFrame; ++n) {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * n / kFrame);
+            response += w * std::cos(2.0 * M_PI * d * (n - kFrame / 2) / kFrame);
+        }
+        m_afLobe[i] = float(response / (0.5 * kFrame));
+    }
+    m_afLobe[kLobeSteps + 1] = m_afLobe[kLobeSteps];
     Reset();
 }
 
@@ -224,7 +238,7 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
     // Regions that move as one. With the last frame known: runs of bins that agree on their frequency, each
     // owned by its strongest bin, so that partials a bin or two apart keep their own phase advance. Without
     // it: the bins from the lowest point below each peak of power to the lowest point above it.
-    int count = 0;
+    int count = 0, wide = 0;
     if (known) {
         int start = 0;
         for (int k = 1; k <= kBins; ++k) {
@@ -232,6 +246,8 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
             int peak = start;
             for (int j = start + 1; j < k; ++j)
                 if (m_afPower[j] > m_afPower[peak]) peak = j;
+            m_anWide[wide] = int16_t(count);
+            wide += k - start >= 2;
             m_anStart[count] = int16_t(start);
             m_anPeak[count++] = int16_t(peak);
             start = k;
@@ -254,6 +270,71 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
         }
     }
     m_anStart[count] = int16_t(kBins);
+
+    // Neighbouring partials whose main lobes overlap (a chord's low notes): the two peaks' values give each
+    // partial's amplitude through the window's response, and each lobe's share of the bins from one peak to
+    // the other moves with its own partial; what is left moves with the bin's region. A partial is a run's
+    // strongest bin whose frequency lies within half a bin of it, in a run of two bins or more or at a peak
+    // of power (a bin between two partials can read as a peak of its own).
+    int pairs = 0;
+    if (known && ratio != 1.0f) {
+        // Only regions within reach of a run of two bins or more are looked at: noise, in lone bins, keeps
+        // the shift as it was.
+        float floor = 0;
+        if (wide > 0) {
+            float sum[8] = {};
+            for (int k = 0; k + 8 <= kBins; k += 8)
+                for (int l = 0; l < 8; ++l) sum[l] += m_afPower[k + l];
+            for (int l = 0; l < 8; ++l) floor += sum[l];
+            floor *= kLobeFloor / float(kBins);
+        }
+        int last = -1, before = -1, next = 0;
+        for (int w = 0; w < wide; ++w) {
+            const int anchor = m_anWide[w];
+            if (!(std::fabs(m_afBins[m_anPeak[anchor]] - float(m_anPeak[anchor])) <= 0.5f)) continue;
+            if (!(m_afPower[m_anPeak[anchor]] >= floor)) continue;
+            int i = std::max(next, anchor - kLobeSpan);
+            const int end = std::min(count, anchor + kLobeSpan + 1);
+            for (; i < end; ++i) {
+                const int p = m_anPeak[i];
+                const int width = m_anStart[i + 1] - m_anStart[i];
+                if (p == 0 || p + 1 >= kBins || !(std::fabs(m_afBins[p] - float(p)) <= 0.5f)) continue;
+                if (!(m_afPower[p] >= floor)) continue;
+                if (width < 2 && !(m_afPower[p] > m_afPower[p - 1] && m_afPower[p] >= m_afPower[p + 1])) continue;
+                // Of two such a bin apart, the wider run is the partial; the other is a bin its lobe shares.
+                if (last >= 0 && p - m_anPeak[last] < 2) {
+                    const int lastWidth = m_anStart[last + 1] - m_anStart[last];
+                    if (!(width > lastWidth || (width == lastWidth && m_afPower[p] > m_afPower[m_anPeak[last]]))) continue;
+                    if (pairs > 0 && m_asPairs[pairs - 1].second == last) --pairs;
+                    last = before, before = -1;
+                }
+                if (last >= 0 && p - m_anPeak[last] >= 2 && p - m_anPeak[last] <= kLobeSpan &&
+                    std::max(width, m_anStart[last + 1] - m_anStart[last]) >= 2) {
+                    const int pi = m_anPeak[last];
+                    const float ki = m_afBins[pi], kj = m_afBins[p];
+                    const float a = LobeResponse(ki - float(pi)), b = LobeResponse(kj - float(pi));
+                    const float c = LobeResponse(ki - float(p)), e = LobeResponse(kj - float(p));
+                    const float det = a * e - b * c;
+                    if (std::fabs(det) > 0.25f) {  // always, for peaks two bins apart or more
+                        Pair& q = m_asPairs[pairs++];
+                        q.first = int16_t(last), q.second = int16_t(i);
+                        const float inv = 1.0f / det;
+                        q.inv[0] = e * inv, q.inv[1] = -b * inv, q.inv[2] = -c * inv, q.inv[3] = a * inv;
+                        q.from = int16_t(pi), q.to = int16_t(p + 1);
+                        // A peak shared with the pair below is told apart here.
+                        if (pairs > 1 && m_asPairs[pairs - 2].to > pi) m_asPairs[pairs - 2].to = int16_t(pi);
+                        q.hi[0] = a, q.hj[0] = b, q.hi[p - pi] = c, q.hj[p - pi] = e;
+                        for (int k = pi + 1; k < p; ++k) {
+                            q.hi[k - pi] = LobeResponse(ki - float(k));
+                            q.hj[k - pi] = LobeResponse(kj - float(k));
+                        }
+                    }
+                }
+                before = last, last = i;
+            }
+            next = std::max(next, end);
+        }
+    }
 
     const bool tracked = track.count > 0 && hop > 0;
     const bool identity = ratio == 1.0f && hop == KordelHqFrameTransform::kHop;
@@ -305,81 +386,13 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
         m_afUi[i] = ui;
     }
 
-    // Neighbouring partials whose main lobes overlap (a chord's low notes): the two peaks' values give each
-    // partial's amplitude through the window's response, and each lobe's share of the bins from one peak to
-    // the other moves with its own partial; what is left moves with the bin's region. A partial is a peak
-    // of power whose frequency lies within half a bin of it.
-    int pairs = 0;
-    if (known && ratio != 1.0f) {
-        int last = -1;
-        for (int i = 0; i < count; ++i) {
-            const int p = m_anPeak[i];
-            const float d = m_afBins[p] - float(p);
-            const bool partial = p > 0 && p + 1 < kBins && m_afPower[p] > m_afPower[p - 1] &&
-                                 m_afPower[p] >= m_afPower[p + 1] && std::fabs(d) <= 0.5f;
-            if (!partial) continue;
-            if (last >= 0 && p - m_anPeak[last] >= 2 && p - m_anPeak[last] <= kLobeSpan) {
-                const int pi = m_anPeak[last];
-                const float ki = m_afBins[pi], kj = m_afBins[p];
-                const float a = LobeResponse(ki - float(pi)), b = LobeResponse(kj - float(pi));
-                const float c = LobeResponse(ki - float(p)), e = LobeResponse(kj - float(p));
-                const float det = a * e - b * c;
-                if (std::fabs(det) > 0.25f) {  // always, for peaks two bins apart or more
-                    Pair& q = m_asPairs[pairs++];
-                    q.first = int16_t(last), q.second = int16_t(i);
-                    q.inv[0] = e / det, q.inv[1] = -b / det, q.inv[2] = -c / det, q.inv[3] = a / det;
-                    q.from = int16_t(pi), q.to = int16_t(p + 1);
-                    // A peak shared with the pair below is told apart here.
-                    if (pairs > 1 && m_asPairs[pairs - 2].to > pi) m_asPairs[pairs - 2].to = int16_t(pi);
-                    for (int k = pi; k <= p; ++k) {
-                        q.hi[k - pi] = LobeResponse(ki - float(k));
-                        q.hj[k - pi] = LobeResponse(kj - float(k));
-                    }
-                }
-            }
-            last = i;
-        }
-    }
-
     // Every region turned and moved, in every lane of the group, through the lane's band, gate and formant.
     for (int j = 0; j < laneCount; ++j) {
-        const KordelHqSpectrum& in0 = *frame.in[lanes[j]];
+        const KordelHqSpectrum& in = *frame.in[lanes[j]];
         KordelHqSpectrum& out = *frame.out[lanes[j]];
         const KordelShapingSettings* shaping = frame.shaping[lanes[j]];
         const bool shaped = shaping && !KordelSourceShaping::IsNeutral(*shaping, ratio);
-        if (shaped) ShapeLane(in0, *shaping, frame.binWidth, count);
-        const KordelHqSpectrum* pin = &in0;
-        if (pairs > 0) {
-            std::memcpy(m_sResidual.re, in0.re, sizeof(float) * kBins);
-            std::memcpy(m_sResidual.im, in0.im, sizeof(float) * kBins);
-            for (int t = 0; t < pairs; ++t) {
-                const Pair& q = m_asPairs[t];
-                const int pi = m_anPeak[q.first], pj = m_anPeak[q.second];
-                const float xr = in0.re[pi], xi = in0.im[pi], yr = in0.re[pj], yi = in0.im[pj];
-                const float cir = q.inv[0] * xr + q.inv[1] * yr, cii = q.inv[0] * xi + q.inv[1] * yi;
-                const float cjr = q.inv[2] * xr + q.inv[3] * yr, cji = q.inv[2] * xi + q.inv[3] * yi;
-                const int mi = m_anMove[q.first], mj = m_anMove[q.second];
-                const float uir = m_afUr[q.first], uii = m_afUi[q.first];
-                const float ujr = m_afUr[q.second], uji = m_afUi[q.second];
-                for (int k = q.from; k < q.to; ++k) {
-                    const float g = shaped ? m_afShapeGain[k] : 1.0f;
-                    const float hi = q.hi[k - pi], hj = q.hj[k - pi];
-                    const float eir = cir * hi, eii = cii * hi, ejr = cjr * hj, eji = cji * hj;
-                    m_sResidual.re[k] -= eir + ejr;
-                    m_sResidual.im[k] -= eii + eji;
-                    if (k + mi >= 0 && k + mi < kBins) {
-                        out.re[k + mi] += g * (eir * uir - eii * uii);
-                        out.im[k + mi] += g * (eir * uii + eii * uir);
-                    }
-                    if (k + mj >= 0 && k + mj < kBins) {
-                        out.re[k + mj] += g * (ejr * ujr - eji * uji);
-                        out.im[k + mj] += g * (ejr * uji + eji * ujr);
-                    }
-                }
-            }
-            pin = &m_sResidual;
-        }
-        const KordelHqSpectrum& in = *pin;
+        if (shaped) ShapeLane(in, *shaping, frame.binWidth, count);
         for (int i = 0; i < count; ++i) {
             const int move = m_anMove[i];
             const float ur = m_afUr[i], ui = m_afUi[i];
@@ -391,6 +404,46 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
                 const float re = in.re[k] * g, im = in.im[k] * g;
                 out.re[k + move] += re * ur - im * ui;
                 out.im[k + move] += re * ui + im * ur;
+            }
+        }
+        // The told-apart lobes: each taken back from where its bin's region put it and moved with its own
+        // partial.
+        for (int t = 0; t < pairs; ++t) {
+            const Pair& q = m_asPairs[t];
+            const int pi = m_anPeak[q.first], pj = m_anPeak[q.second];
+            const float xr = in.re[pi], xi = in.im[pi], yr = in.re[pj], yi = in.im[pj];
+            const float cir = q.inv[0] * xr + q.inv[1] * yr, cii = q.inv[0] * xi + q.inv[1] * yi;
+            const float cjr = q.inv[2] * xr + q.inv[3] * yr, cji = q.inv[2] * xi + q.inv[3] * yi;
+            const int mi = m_anMove[q.first], mj = m_anMove[q.second];
+            const float uir = m_afUr[q.first], uii = m_afUi[q.first];
+            const float ujr = m_afUr[q.second], uji = m_afUi[q.second];
+            int r = q.first;
+            for (int k = q.from; k < q.to; ++k) {
+                while (m_anStart[r + 1] <= k) ++r;
+                const float g = shaped ? m_afShapeGain[k] : 1.0f;
+                const float hi = q.hi[k - pi] * g, hj = q.hj[k - pi] * g;
+                float eir = cir * hi, eii = cii * hi, ejr = cjr * hj, eji = cji * hj;
+                // Within either partial's own region only the other's lobe changes place.
+                if (r == q.first) {
+                    eir = -ejr, eii = -eji;
+                } else if (r == q.second) {
+                    ejr = -eir, eji = -eii;
+                } else {
+                    const float er = eir + ejr, ei = eii + eji;
+                    const int mr = m_anMove[r];
+                    if (k + mr >= 0 && k + mr < kBins) {
+                        out.re[k + mr] -= er * m_afUr[r] - ei * m_afUi[r];
+                        out.im[k + mr] -= er * m_afUi[r] + ei * m_afUr[r];
+                    }
+                }
+                if (k + mi >= 0 && k + mi < kBins) {
+                    out.re[k + mi] += eir * uir - eii * uii;
+                    out.im[k + mi] += eir * uii + eii * uir;
+                }
+                if (k + mj >= 0 && k + mj < kBins) {
+                    out.re[k + mj] += ejr * ujr - eji * uji;
+                    out.im[k + mj] += ejr * uji + eji * ujr;
+                }
             }
         }
     }

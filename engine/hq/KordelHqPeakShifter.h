@@ -67,7 +67,7 @@ private:
     void ShapeLane(const KordelHqSpectrum& in, const KordelShapingSettings& settings, float binWidth, int count);
 
     // The analysis window's response d bins off a partial, relative to its centre.
-    static float LobeResponse(float d);
+    float LobeResponse(float d) const;
     // Peaks of partials this many bins apart or closer share their main lobes' bins.
     static constexpr int kLobeSpan = 3;
 
@@ -79,6 +79,8 @@ private:
     float m_afSin[kTurnSteps + 2];
     static constexpr int kCorrectionSteps = 512;
     float m_afCorrection[kCorrectionSteps + 2];
+    static constexpr int kLobeSteps = 1024;
+    float m_afLobe[kLobeSteps + 2];
     alignas(64) float m_afPower[kBins + 3];
     alignas(64) float m_afCrossRe[kBins + 3];
     alignas(64) float m_afCrossIm[kBins + 3];
@@ -106,7 +108,7 @@ private:
         float hi[kLobeSpan + 1], hj[kLobeSpan + 1];  // each lobe's response over the bins, from the first peak
     };
     Pair m_asPairs[kMaxPeaks];
-    KordelHqSpectrum m_sResidual;  // a lane with the told-apart lobes taken out
+    int16_t m_anWide[kMaxPeaks];  // the regions of two bins or more
     KordelHqSpectrum m_asPrev[kLanes];  // each lane's spectrum at the last frame
     bool m_abPrevValid[kLanes] = {};
     Track m_asTrack[kLanes];  // one per group, kept under the group's lowest lane
