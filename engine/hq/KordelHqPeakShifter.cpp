@@ -84,16 +84,17 @@ void KordelHqPeakShifter::Prepare()
         m_afCorrection[i] = float(centre / response(2.0 * double(i) / kCorrectionSteps - 1.0));
     m_afCorrection[kCorrectionSteps + 1] = m_afCorrection[kCorrectionSteps];
     // The transform of the periodic Hann window, turned to zero phase as the frames are, relative to its
-    // centre: a real kernel, so that a partial's share of a bin is its amplitude times the kernel there.
-    for (int i = 0; i <= kLobeSteps; ++i) {
-        const double d = double(kLobeSpan + 1) * i / kLobeSteps;
-        double response = 0;
-        for (int n = 0; n < kFrame; ++n) {
-            const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * n / kFrame);
-            response += w * std::cos(2.0 * M_PI * d * (n - kFrame / 2) / kFrame);
+    // centre: a real kernel, so that a partial's share of a bin is its amplitude times the kernel there. The
+    // window is 1/2 + 1/4 (e^(i 2 pi t/N) + e^(-i ...)), three terms of the same closed form.
+    const auto lobe = [&](double d) {
+        double sum = 0;
+        for (int m = -1; m <= 1; ++m) {
+            const double a = d + m;
+            sum += (m == 0 ? 0.5 : 0.25) * (a == 0 ? double(kFrame) : std::sin(M_PI * a) / std::tan(M_PI * a / kFrame));
         }
-        m_afLobe[i] = float(response / (0.5 * kFrame));
-    }
+        return sum / (0.5 * kFrame);
+    };
+    for (int i = 0; i <= kLobeSteps; ++i) m_afLobe[i] = float(lobe(double(kLobeSpan + 1) * i / kLobeSteps));
     m_afLobe[kLobeSteps + 1] = m_afLobe[kLobeSteps];
     Reset();
 }
