@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -23,20 +24,20 @@ constexpr size_t kFirst = 8192;  // the first hit, after the engine has filled i
 constexpr size_t kLength = kFirst + kHits * kSpacing;
 constexpr double kShifts[] = {7, -5, 12};
 
-Stereo ClickTrain()
+Stereo ClickTrain(size_t spacing = kSpacing, size_t hits = kHits, size_t length = kLength)
 {
-    Stereo s{std::vector<float>(kLength, 0.0f), std::vector<float>(kLength, 0.0f)};
-    for (size_t h = 0; h < kHits; ++h) s.l[kFirst + h * kSpacing] = s.r[kFirst + h * kSpacing] = 0.8f;
+    Stereo s{std::vector<float>(length, 0.0f), std::vector<float>(length, 0.0f)};
+    for (size_t h = 0; h < hits; ++h) s.l[kFirst + h * spacing] = s.r[kFirst + h * spacing] = 0.8f;
     return s;
 }
 
 // Kick (a falling sine) and snare (a tone and noise) in turn, each with a 1 ms linear attack, over by 0.12 s.
-Stereo Drums()
+Stereo Drums(size_t spacing = kSpacing, size_t hits = kHits, size_t length = kLength)
 {
-    Stereo s{std::vector<float>(kLength, 0.0f), std::vector<float>(kLength, 0.0f)};
+    Stereo s{std::vector<float>(length, 0.0f), std::vector<float>(length, 0.0f)};
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> noise(-1, 1);
-    for (size_t h = 0; h < kHits; ++h) {
+    for (size_t h = 0; h < hits; ++h) {
         const bool kick = h % 2 == 0;
         double phase = 0;
         for (size_t i = 0; i < size_t(0.12 * kSr); ++i) {
@@ -50,7 +51,7 @@ Stereo Drums()
                 phase += 2 * M_PI * 190.0 / kSr;
                 v = 0.5 * std::sin(phase) * std::exp(-t / 0.05) + 0.6 * noise(rng) * std::exp(-t / 0.04);
             }
-            const size_t at = kFirst + h * kSpacing + i;
+            const size_t at = kFirst + h * spacing + i;
             s.l[at] = s.r[at] = float(0.7 * attack * v);
         }
     }
@@ -59,9 +60,83 @@ Stereo Drums()
 
 HitFigures Measure(const Stereo& s) { return hq_hits::Measure(s.l, s.r, {kSr, kFirst, kSpacing, kHits}); }
 
-}  // namespace
+// At Playback Speed s (Rubber Band at the time ratio 1/s) the hits go in s x 0.25 s apart (0.25 s below 1x)
+// so that they come out at least 0.25 s apart; each is read 100 ms either side of where it is heard.
+constexpr double kSpeeds[] = {0.5, 0.75, 1.5, 2, 4};
+constexpr size_t kSpeedHits = 12;
 
-int main()
+struct SpeedRow {
+    int hits = 0, cut = 0, events = 0;
+    double level = 0, worstLevel = 0, spread = 0, worstSpread = 0, drumLevel = 0, worstDrumLevel = 0,
+           attack = 0;
+};
+
+SpeedRow MeasureAtSpeed(Engine e, double speed, double shift)
+{
+    const size_t spacing = size_t(double(kSpacing) * std::max(speed, 1.0));
+    const size_t span = kFirst + kSpeedHits * spacing;
+    const size_t length = size_t(double(span) / std::min(speed, 1.0)) + size_t(kSr);
+    const Stereo clicks = ClickTrain(spacing, kSpeedHits, length), drums = Drums(spacing, kSpeedHits, length);
+    // The first and the last hit are left out, as at 1x.
+    std::vector<size_t> in;
+    for (size_t h = 1; h + 1 < kSpeedHits; ++h) in.push_back(kFirst + h * spacing);
+    hq_hits::Heard heard;
+    if (e == Engine::kHq)
+        heard = hq_hits::HeadPasses(speed, kSr, length, in);
+    else
+        for (size_t h = 0; h < in.size(); ++h) heard.at.push_back({size_t(std::lround(double(in[h]) / speed)), h});
+    const size_t reach = size_t(0.1 * kSr);
+    const auto clickIn = hq_hits::Envelope(clicks.l, clicks.r, kSr), drumIn = hq_hits::Envelope(drums.l, drums.r, kSr);
+    const Stereo c = Render(e, clicks, shift, speed), d = Render(e, drums, shift, speed);
+    const auto clickOut = hq_hits::Envelope(c.l, c.r, kSr), drumOut = hq_hits::Envelope(d.l, d.r, kSr);
+    SpeedRow row;
+    row.cut = int(heard.cut);
+    const auto& at = heard.at;
+    for (size_t i = 0; i < at.size(); ++i) {
+        if (at[i].at + reach >= std::min(clickOut.size(), drumOut.size())) break;
+        // A hit heard in two passes too close together to read apart is left out.
+        if ((i > 0 && at[i].at - at[i - 1].at < 2 * reach) || (i + 1 < at.size() && at[i + 1].at - at[i].at < 2 * reach)) {
+            ++row.cut;
+            continue;
+        }
+        const size_t source = in[at[i].hit];
+        const hq_hits::Hit hc = hq_hits::MeasureHit(clickOut, at[i].at, reach, kSr);
+        const hq_hits::Hit hd = hq_hits::MeasureHit(drumOut, at[i].at, reach, kSr);
+        const double level = hc.peakDb - hq_hits::MeasureHit(clickIn, source, reach, kSr).peakDb;
+        const double drumLevel = hd.peakDb - hq_hits::MeasureHit(drumIn, source, reach, kSr).peakDb;
+        row.worstLevel = row.hits == 0 ? level : std::min(row.worstLevel, level);
+        row.worstDrumLevel = row.hits == 0 ? drumLevel : std::min(row.worstDrumLevel, drumLevel);
+        row.worstSpread = row.hits == 0 ? hc.spread : std::max(row.worstSpread, hc.spread);
+        row.level += level;
+        row.drumLevel += drumLevel;
+        row.spread += hc.spread;
+        row.attack += hd.attack;
+        row.events = std::max(row.events, hc.events);
+        ++row.hits;
+    }
+    if (row.hits > 0) row.level /= row.hits, row.spread /= row.hits, row.drumLevel /= row.hits, row.attack /= row.hits;
+    return row;
+}
+
+void SpeedFigures()
+{
+    std::printf("\n| speed, shift | engine | hits read (cut by a jump) | most events a click above its peak -20 dB | "
+                "click level against the input, mean (worst) dB | click onset to peak, mean (worst) ms | "
+                "drum level against the input, mean (worst) dB | drum attack (ms) |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    const Engine engines[] = {Engine::kHq, Engine::kR3Realtime, Engine::kR3Offline};
+    for (double speed : kSpeeds)
+        for (double shift : {0.0, 7.0})
+            for (Engine e : engines) {
+                const SpeedRow r = MeasureAtSpeed(e, speed, shift);
+                std::printf("| %gx, %+g | %s | %d (%d) | %d | %.1f (%.1f) | %.1f (%.1f) | %.1f (%.1f) | %.1f |\n", speed,
+                            shift, Name(e), r.hits, r.cut, r.events, r.level, r.worstLevel, r.spread, r.worstSpread,
+                            r.drumLevel, r.worstDrumLevel, r.attack);
+            }
+}
+
+
+void ShiftFigures()
 {
     const Engine engines[] = {Engine::kHq, Engine::kR3Realtime, Engine::kR3Offline};
     const Stereo clicks = ClickTrain(), drums = Drums();
@@ -82,5 +157,14 @@ int main()
                     d[2].preEcho, d[0].attack, d[1].attack, d[2].attack);
     }
     std::printf("\nThe drums' input: pre-echo %.1f ms, attack %.1f ms.\n", input.preEcho, input.attack);
+}
+
+}  // namespace
+
+// With an argument, only the named table: "shifts" (at 1x) or "speeds".
+int main(int argc, char** argv)
+{
+    if (argc < 2 || std::strcmp(argv[1], "shifts") == 0) ShiftFigures();
+    if (argc < 2 || std::strcmp(argv[1], "speeds") == 0) SpeedFigures();
     return 0;
 }

@@ -7,7 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <vector>
+
+#include "engine/CKordelParameters.h"
+#include "engine/hq/KordelHqFrameTransform.h"
+#include "engine/hq/KordelHqReadHead.h"
 
 namespace hq_hits {
 
@@ -70,6 +75,104 @@ inline HitFigures Measure(const std::vector<float>& l, const std::vector<float>&
     }
     if (measured > 0) f.preEcho /= measured, f.attack /= measured;
     return f;
+}
+
+// Where each hit is heard when the output is not the input's own time line: at Playback Speed s Kordel HQ's
+// head reads its recording at s samples a sample and loops, so a hit may be heard in more than one pass
+// or cut by a jump. A hit counts once for each pass of the head over it, at the output sample the frame that
+// holds it at its centre puts it (RenderHq's alignment, the latency taken off), if the pass holds the
+// frames before the hit reaches the head and after it has left the frame; the rest are cut by a jump.
+struct Heard {
+    struct Pass {
+        size_t at;   // output sample
+        size_t hit;  // index into the hits
+    };
+    std::vector<Pass> at;  // in the output's order
+    size_t cut = 0;        // passes over a hit that a jump interrupts
+};
+
+inline Heard HeadPasses(double speed, double rate, size_t length, const std::vector<size_t>& hits)
+{
+    struct : KordelEngineHost {
+        bool GetBeatAndTempo(double*, double*) override { return false; }
+        void PublishParameter(uint32_t, float) override {}
+    } host;
+    KordelParameterValues values;
+    for (uint32_t i = 0; i < kKordelParameterCount; ++i) values.value[i] = kKordelParameters[i].defaultValue;
+    values.value[kKordelParPlaybackSpeed] = float(speed);
+    values.value[kKordelParSync] = 0.0f;
+    KordelHqReadHead head;
+    head.BeginBlock(values, rate, host, true);
+    constexpr int64_t kFrame = KordelHqFrameTransform::kLength, kHop = KordelHqFrameTransform::kHop;
+    struct Pass {
+        std::vector<int64_t> t, end;  // each frame's output sample and the newest input sample it holds
+    };
+    std::vector<Pass> passes;
+    uint32_t jumps = 0;
+    for (int64_t t = 0; t < int64_t(length); ++t) {
+        if (t % kHop == kHop - 1) {
+            if (passes.empty() || head.Discontinuities() != jumps) passes.emplace_back(), jumps = head.Discontinuities();
+            passes.back().t.push_back(t);
+            passes.back().end.push_back(t - head.TrailSamples());
+        }
+        head.Advance();
+    }
+    Heard heard;
+    for (const Pass& p : passes)
+        for (size_t hit = 0; hit < hits.size(); ++hit) {
+            const int64_t c = int64_t(hits[hit]);
+            size_t centred = p.t.size();
+            bool before = false, after = false, held = false;
+            for (size_t f = 0; f < p.t.size(); ++f) {
+                before |= p.end[f] < c;
+                after |= p.end[f] - kFrame >= c;
+                held |= p.end[f] >= c && p.end[f] - kFrame < c;
+                if (centred == p.t.size() || std::llabs(p.end[f] - kFrame / 2 - c) <
+                                                 std::llabs(p.end[centred] - kFrame / 2 - c))
+                    centred = f;
+            }
+            if (!held) continue;
+            if (!before || !after) {
+                ++heard.cut;
+                continue;
+            }
+            const int64_t at = p.t[centred] - p.end[centred] + c;
+            if (at >= 0 && at < int64_t(length)) heard.at.push_back({size_t(at), hit});
+        }
+    std::sort(heard.at.begin(), heard.at.end(), [](const Heard::Pass& a, const Heard::Pass& b) { return a.at < b.at; });
+    return heard;
+}
+
+// One hit around an output sample where it is expected, read over `reach` samples either side.
+struct Hit {
+    double peakDb = -300;  // the 1 ms RMS's peak
+    int events = 0;        // runs above the peak -20 dB, apart by more than 3 ms (the hit itself counted)
+    double spread = 0;     // ms from the first sample above the peak -30 dB to the peak
+    double attack = 0;     // ms from the peak -30 dB to the peak -6 dB
+};
+
+inline Hit MeasureHit(const std::vector<double>& env, size_t at, size_t reach, double rate)
+{
+    Hit h;
+    const size_t from = at > reach ? at - reach : 0, to = std::min(env.size(), at + reach);
+    if (from >= to) return h;
+    size_t top = from;
+    for (size_t i = from; i < to; ++i)
+        if (env[i] > env[top]) top = i;
+    h.peakDb = env[top];
+    size_t first = from;
+    while (first < top && env[first] < h.peakDb - 30) ++first;
+    size_t rise = first;
+    while (rise < top && env[rise] < h.peakDb - 6) ++rise;
+    size_t lastAbove = 0;
+    for (size_t i = from; i < to; ++i) {
+        if (env[i] < h.peakDb - 20) continue;
+        if (h.events == 0 || i - lastAbove > size_t(0.003 * rate)) ++h.events;
+        lastAbove = i;
+    }
+    h.spread = 1000.0 * double(top - first) / rate;
+    h.attack = 1000.0 * double(rise - first) / rate;
+    return h;
 }
 
 }  // namespace hq_hits
