@@ -21,7 +21,8 @@ constexpr float kCoherence = 0.8f;
 constexpr double kShare = 0.2;
 constexpr int kMinBins = 8;
 constexpr int kWideBins = KordelHqSpectrum::kBins / 4;
-// The make-up gain at the onset stays within a factor of this either way.
+// The make-up gain at the onset stays within a factor of this either way, or of what an onset half an
+// analysis hop from the centre needs, if more.
 constexpr double kMaxMakeUp = 4.0;
 
 // The window at t samples from the frame's centre.
@@ -36,7 +37,11 @@ float MakeUp(double t, int hop)
     for (int j = 1; t - double(j) * hop > -kFrame / 2; ++j)
         after += Window(t - double(j) * hop) * Window(t - double(j) * KordelHqFrameTransform::kHop);
     const double here = Window(t) * Window(t);
-    return float(here > 0 ? std::clamp((3.0 - after) / here, 1.0 / kMaxMakeUp, kMaxMakeUp) : 1.0);
+    // At 4x the hop is half a frame: an onset may sit where the window is 1/2, a quarter of the weight, and
+    // the frame after it holds nothing of it, so it needs 12.
+    const double edge = std::max(Window(0.5 * hop), 0.5);
+    const double most = std::max(kMaxMakeUp, 3.0 / (edge * edge));
+    return float(here > 0 ? std::clamp((3.0 - after) / here, 1.0 / kMaxMakeUp, most) : 1.0);
 }
 
 }  // namespace

@@ -118,4 +118,37 @@ TEST_P(KordelHqClickTrainAtSpeed, HearsEachClickOnce)
 
 INSTANTIATE_TEST_SUITE_P(Speeds, KordelHqClickTrainAtSpeed, ::testing::Values(0.5f, 0.75f, 1.5f, 2.0f));
 
+// Fast, the frames lie up to half a frame apart at the head, and a click may meet none near its centre:
+// still every pass of the head over a click gives one event at the input click's level.
+TEST(KordelHqClickTrainAtSpeed, KeepsEachClicksLevelWhenFramesLieFarApart)
+{
+    for (const double speed : {2.0, 4.0}) {
+        const size_t spacing = size_t(double(kSpacing) * speed), clicks = 6;
+        std::vector<float> in(kFirst + clicks * spacing, 0.0f);
+        std::vector<size_t> at;
+        for (size_t h = 0; h < clicks; ++h) in[kFirst + h * spacing] = 0.8f, at.push_back(kFirst + h * spacing);
+        HqTestHost host;
+        host[kKordelParShift] = 7.0f;
+        host[kKordelParPlaybackSpeed] = float(speed);
+        host[kKordelParSync] = 0.0f;
+        std::vector<float> padded = in, outL, outR;
+        padded.resize(in.size() + 2048, 0.0f);
+        host.RenderAll(padded, padded, outL, outR, 333);
+        outL.erase(outL.begin(), outL.begin() + 2048);
+        outR.erase(outR.begin(), outR.begin() + 2048);
+
+        const auto inEnv = hq_hits::Envelope(in, in, kRate), outEnv = hq_hits::Envelope(outL, outR, kRate);
+        const size_t reach = size_t(0.1 * kRate);
+        const double level = hq_hits::MeasureHit(inEnv, at[0], reach, kRate).peakDb;
+        const hq_hits::Heard heard = hq_hits::HeadPasses(speed, kRate, in.size(), at);
+        ASSERT_GE(heard.at.size(), clicks) << speed << "x";
+        for (const hq_hits::Heard::Pass& p : heard.at) {
+            if (p.at + reach >= outEnv.size()) continue;
+            const hq_hits::Hit hit = hq_hits::MeasureHit(outEnv, p.at, reach, kRate);
+            EXPECT_EQ(hit.events, 1) << speed << "x, click " << p.hit << " heard at " << p.at;
+            EXPECT_NEAR(hit.peakDb, level, 1.5) << speed << "x, click " << p.hit << " heard at " << p.at;
+        }
+    }
+}
+
 }  // namespace
