@@ -28,14 +28,13 @@ constexpr float kLobeFloor = 4.0f;
 constexpr float kMoveHold = 0.75f;
 
 // Nearest whole number, inline (the library's rounding functions are calls on the baseline CPU).
-inline int RoundToInt(float x) { return int(x + (x >= 0 ? 0.5f : -0.5f)); }
-// Less the nearest whole number of turns, rounded by adding and taking away 1.5 x 2^23 (exact below 2^22
-// turns), which the compiler keeps in vector registers where a conversion to int would not be.
-inline float WrapPhase(float x)
-{
-    constexpr float kRound = 12582912.0f;
-    return x - kTwoPi * ((x * (1.0f / kTwoPi) + kRound) - kRound);
-}
+// Adding and taking away 1.5 x 2^23 rounds to the nearest whole number below 2^22, in vector registers
+// where a conversion to int would not be.
+constexpr float kRound = 12582912.0f;
+// Less the nearest whole number of turns.
+inline float WrapPhase(float x) { return x - kTwoPi * ((x * (1.0f / kTwoPi) + kRound) - kRound); }
+// The last move of a region that had none: never within reach.
+constexpr float kNoMove = 1e6f;
 
 }  // namespace
 
@@ -48,44 +47,13 @@ float KordelHqPeakShifter::LobeResponse(float d) const
     return m_afLobe[i] + t * (m_afLobe[i + 1] - m_afLobe[i]);
 }
 
-void KordelHqPeakShifter::Rotation(float angle, float* c, float* s) const
-{
-    float x = (angle + float(M_PI)) * (float(kTurnSteps) / kTwoPi);
-    if (!(x >= 0)) x = 0;
-    if (x > float(kTurnSteps)) x = float(kTurnSteps);
-    const int i = int(x);
-    const float t = x - float(i);
-    *c = m_afCos[i] + t * (m_afCos[i + 1] - m_afCos[i]);
-    *s = m_afSin[i] + t * (m_afSin[i + 1] - m_afSin[i]);
-}
-
 void KordelHqPeakShifter::Prepare()
 {
-    for (int i = 0; i <= kTurnSteps + 1; ++i) {
-        const double a = 2.0 * M_PI * double(i) / kTurnSteps - M_PI;
-        m_afCos[i] = float(std::cos(a));
-        m_afSin[i] = float(std::sin(a));
-    }
-    // Response of the squared periodic Hann window at a fraction d of a bin, relative to its centre. Over the
-    // frame's t = -N/2 .. N/2-1 the squared window is 3/8 + 1/4 (e^(i 2 pi t/N) + e^(-i ...)) + 1/16 (e^(i 4 pi
-    // t/N) + e^(-i ...)), and each exponential's sum against e^(i 2 pi d t/N) has the closed form
-    // sin(pi a) cot(pi a/N) at a = d + m (N at a = 0): five terms in place of a sum over the frame.
-    const double weights[5] = {1.0 / 16, 1.0 / 4, 3.0 / 8, 1.0 / 4, 1.0 / 16};
-    const auto response = [&](double fraction) {
-        double sum = 0;
-        for (int m = -2; m <= 2; ++m) {
-            const double a = fraction + m;
-            sum += weights[m + 2] * (a == 0 ? double(kFrame) : std::sin(M_PI * a) / std::tan(M_PI * a / kFrame));
-        }
-        return sum;
-    };
-    const double centre = response(0);
-    for (int i = 0; i <= kCorrectionSteps; ++i)
-        m_afCorrection[i] = float(centre / response(2.0 * double(i) / kCorrectionSteps - 1.0));
-    m_afCorrection[kCorrectionSteps + 1] = m_afCorrection[kCorrectionSteps];
     // The transform of the periodic Hann window, turned to zero phase as the frames are, relative to its
     // centre: a real kernel, so that a partial's share of a bin is its amplitude times the kernel there. The
-    // window is 1/2 + 1/4 (e^(i 2 pi t/N) + e^(-i ...)), three terms of the same closed form.
+    // window is 1/2 + 1/4 (e^(i 2 pi t/N) + e^(-i ...)) over the frame's t = -N/2 .. N/2-1, and each
+    // exponential's sum against e^(i 2 pi d t/N) has the closed form sin(pi a) cot(pi a/N) at a = d + m (N at
+    // a = 0).
     const auto lobe = [&](double d) {
         double sum = 0;
         for (int m = -1; m <= 1; ++m) {
@@ -108,26 +76,13 @@ void KordelHqPeakShifter::Reset()
     }
 }
 
-float KordelHqPeakShifter::LevelCorrection(float fraction) const
-{
-    if (fraction == 0) return 1.0f;
-    float x = (fraction + 1.0f) * 0.5f * float(kCorrectionSteps);
-    if (!(x >= 0)) x = 0;
-    if (x > float(kCorrectionSteps)) x = float(kCorrectionSteps);
-    const int i = int(x);
-    const float t = x - float(i);
-    return m_afCorrection[i] + t * (m_afCorrection[i + 1] - m_afCorrection[i]);
-}
-
 void KordelHqPeakShifter::ShapeLane(const KordelHqSpectrum& in, const KordelShapingSettings& settings,
-                                    float binWidth, int count)
+                                    float binWidth)
 {
     // The shaping's 1024 bins are bins 0 to 1023; the Nyquist bin follows the one below it.
     constexpr int n = kBins - 1;
     for (int k = 0; k < n; ++k) m_afShapeMag[k] = std::sqrt(in.re[k] * in.re[k] + in.im[k] * in.im[k]);
-    for (int i = 0; i < count; ++i)
-        for (int k = m_anStart[i]; k < m_anStart[i + 1] && k < n; ++k)
-            m_anShapeTarget[k] = std::clamp(k + m_anMove[i], 0, n - 1);
+    for (int k = 0; k < n; ++k) m_anShapeTarget[k] = std::clamp(k + m_anBinMove[k], 0, n - 1);
     m_sShaping.Analyse(m_afShapeMag, binWidth, settings);
     // Shaping scales what lands; landing 1 everywhere gives each bin's factor.
     std::fill(m_afShapeGain, m_afShapeGain + n, 1.0f);
@@ -229,7 +184,7 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
         static_assert((kFrame & (kFrame - 1)) == 0);
         for (int k = 0; k < kBins; ++k) {
             const float expected = kTwoPi * float((uint32_t(k) * uint32_t(hop)) & (kFrame - 1)) / float(kFrame);
-            const bool changed = m_afCrossRe[k] != 0 || m_afCrossIm[k] != 0;
+            const bool changed = (m_afCrossRe[k] != 0) | (m_afCrossIm[k] != 0);
             m_afBins[k] = changed ? float(k) + WrapPhase(m_afBins[k] - expected) * toBins : float(k);
         }
     } else {
@@ -339,73 +294,109 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
 
     const bool tracked = track.count > 0 && hop > 0;
     const bool identity = ratio == 1.0f && hop == KordelHqFrameTransform::kHop;
+    const bool shifted = ratio != 1.0f;
     const float mismatch = std::min(1.0f, std::fabs(float(hop - KordelHqFrameTransform::kHop)) / kSynthesisHop);
     const float incoherentGain = known ? float(std::pow(10.0, kIncoherentDb * mismatch / 20.0)) : 1.0f;
+
+    // What each region's peak continues from the last frame: the region it lay in there, unless it restarts.
     for (int i = 0; i < count; ++i) {
         const int kp = m_anPeak[i];
-        const float phase = m_afPhase[kp];
-        const float bins = m_afBins[kp];
         const int previous = tracked ? track.region[kp] : -1;
-
-        // The whole-bin move nearest to the new frequency, kept from the last frame while within reach, so
-        // that a gliding partial does not flip between two moves.
-        int move = 0;
-        float fraction = 0;
-        if (ratio != 1.0f) {
-            const float wanted = (ratio - 1.0f) * bins;
-            move = RoundToInt(wanted);
-            if (previous >= 0 && std::fabs(wanted - float(track.move[previous])) <= kMoveHold)
-                move = track.move[previous];
-            fraction = wanted - float(move);
-        }
-
-        float offset = 0;
         const bool restart = frame.restart || (frame.restartBins && frame.restartBins[kp]);
-        if (previous >= 0 && !restart) {
-            if (identity) {
-                offset = track.offset[previous] * kOffsetFade;
-                if (std::fabs(offset) < kOffsetSnap) offset = 0;
-            } else {
-                const float omega = kTwoPi * bins / float(kFrame);
-                offset = WrapPhase(track.theta[previous] + ratio * omega * kSynthesisHop - phase);
-            }
-        }
-        m_afOffset[i] = offset;
-        m_afTheta[i] = WrapPhase(phase + offset);
-        m_anMove[i] = int16_t(move);
-
+        const bool continues = previous >= 0 && !restart;
+        m_afRegionPhase[i] = m_afPhase[kp];
+        m_afRegionBins[i] = m_afBins[kp];
+        m_afLastMove[i] = previous >= 0 ? float(track.move[previous]) : kNoMove;
+        m_anContinues[i] = continues;
+        m_afLastTheta[i] = continues ? track.theta[previous] : 0.0f;
+        m_afLastOffset[i] = continues ? track.offset[previous] : 0.0f;
         // A lone bin, agreeing on its frequency with neither neighbour, is noise (see kIncoherentDb).
-        const bool lone = known && m_anStart[i + 1] - m_anStart[i] == 1;
-        const float gain = LevelCorrection(fraction) * (lone ? incoherentGain : 1.0f);
-        float ur = gain, ui = 0;
-        if (offset != 0) {
-            float c, s;
-            Rotation(offset, &c, &s);
-            ur = gain * c, ui = gain * s;
-        }
-        m_afUr[i] = ur;
-        m_afUi[i] = ui;
+        m_afGain[i] = known && m_anStart[i + 1] - m_anStart[i] == 1 ? incoherentGain : 1.0f;
     }
 
-    // Every region turned and moved, in every lane of the group, through the lane's band, gate and formant.
+    // Then every region at once, in vector registers. The whole-bin move nearest to the new frequency, kept
+    // from the last frame while within reach, so that a gliding partial does not flip between two moves.
+    if (shifted) {
+        for (int i = 0; i < count; ++i) {
+            const float wanted = (ratio - 1.0f) * m_afRegionBins[i];
+            const float nearest = (wanted + kRound) - kRound;
+            const float move = std::fabs(wanted - m_afLastMove[i]) <= kMoveHold ? m_afLastMove[i] : nearest;
+            m_afMove[i] = move;
+            m_afFraction[i] = wanted - move;
+            m_afTurn[i] = float(M_PI) * (wanted - move);
+        }
+    } else {
+        std::fill(m_afMove, m_afMove + count, 0.0f);
+        std::fill(m_afFraction, m_afFraction + count, 0.0f);
+        std::fill(m_afTurn, m_afTurn + count, 0.0f);
+    }
+    if (identity) {
+        for (int i = 0; i < count; ++i) {
+            const float faded = m_afLastOffset[i] * kOffsetFade;
+            const float offset = m_anContinues[i] && std::fabs(faded) >= kOffsetSnap ? faded : 0.0f;
+            m_afOffset[i] = offset;
+            m_afTheta[i] = WrapPhase(m_afRegionPhase[i] + offset);
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            const float phase = m_afRegionPhase[i];
+            const float omega = kTwoPi * m_afRegionBins[i] / float(kFrame);
+            const float advanced = WrapPhase(m_afLastTheta[i] + ratio * omega * kSynthesisHop - phase);
+            const float offset = m_anContinues[i] ? advanced : 0.0f;
+            m_afOffset[i] = offset;
+            m_afTheta[i] = WrapPhase(phase + offset);
+        }
+    }
+    vvsincosf(m_afUi, m_afUr, m_afOffset, &count);
+    vvsincosf(m_afTurnSin, m_afTurnCos, m_afTurn, &count);
+    for (int i = 0; i < count; ++i) {
+        // The squared window's response d bins off its centre, relative to the centre, is
+        // 4 sin(pi d) / (pi d (1 - d^2)(4 - d^2)) (the frame's sum and this closed form agree to 10^-14);
+        // below 10^-6 of a bin the correction is 1 to single precision.
+        const float d = m_afFraction[i];
+        const float closed = m_afTurn[i] * ((1.0f - d * d) * (4.0f - d * d)) / (4.0f * m_afTurnSin[i]);
+        const float correction = std::fabs(d) >= 1e-6f ? closed : 1.0f;
+        const float gain = correction * m_afGain[i];
+        m_afUr[i] *= gain;
+        m_afUi[i] *= gain;
+    }
+
+    // Each bin takes its region's move and rotation; a bin moved past either end is dropped.
+    for (int i = 0; i < count; ++i) {
+        const int move = int(m_afMove[i]);
+        m_anMove[i] = int16_t(move);
+        for (int k = m_anStart[i]; k < m_anStart[i + 1]; ++k) {
+            m_anBinMove[k] = move;
+            m_afBinUr[k] = m_afUr[i];
+            m_afBinUi[k] = m_afUi[i];
+            track.region[k] = int16_t(i);
+        }
+    }
+
+    // Every bin turned and moved, in every lane of the group, through the lane's band, gate and formant.
     for (int j = 0; j < laneCount; ++j) {
         const KordelHqSpectrum& in = *frame.in[lanes[j]];
         KordelHqSpectrum& out = *frame.out[lanes[j]];
         const KordelShapingSettings* shaping = frame.shaping[lanes[j]];
         const bool shaped = shaping && !KordelSourceShaping::IsNeutral(*shaping, ratio);
-        if (shaped) ShapeLane(in, *shaping, frame.binWidth, count);
-        for (int i = 0; i < count; ++i) {
-            const int move = m_anMove[i];
-            const float ur = m_afUr[i], ui = m_afUi[i];
-            int from = m_anStart[i], to = m_anStart[i + 1];
-            if (from + move < 0) from = -move;
-            if (to + move > kBins) to = kBins - move;
-            for (int k = from; k < to; ++k) {
-                const float g = shaped ? m_afShapeGain[k] : 1.0f;
-                const float re = in.re[k] * g, im = in.im[k] * g;
-                out.re[k + move] += re * ur - im * ui;
-                out.im[k + move] += re * ui + im * ur;
+        if (shaped) {
+            ShapeLane(in, *shaping, frame.binWidth);
+            for (int k = 0; k < kBins; ++k) {
+                const float re = in.re[k] * m_afShapeGain[k], im = in.im[k] * m_afShapeGain[k];
+                m_afTurnedRe[k] = re * m_afBinUr[k] - im * m_afBinUi[k];
+                m_afTurnedIm[k] = re * m_afBinUi[k] + im * m_afBinUr[k];
             }
+        } else {
+            for (int k = 0; k < kBins; ++k) {
+                m_afTurnedRe[k] = in.re[k] * m_afBinUr[k] - in.im[k] * m_afBinUi[k];
+                m_afTurnedIm[k] = in.re[k] * m_afBinUi[k] + in.im[k] * m_afBinUr[k];
+            }
+        }
+        for (int k = 0; k < kBins; ++k) {
+            const unsigned to = unsigned(k + m_anBinMove[k]);
+            if (to >= unsigned(kBins)) continue;
+            out.re[to] += m_afTurnedRe[k];
+            out.im[to] += m_afTurnedIm[k];
         }
         // The told-apart lobes: each taken back from where its bin's region put it and moved with its own
         // partial.
@@ -453,6 +444,4 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
     std::memcpy(track.theta, m_afTheta, sizeof(float) * size_t(count));
     std::memcpy(track.offset, m_afOffset, sizeof(float) * size_t(count));
     std::memcpy(track.move, m_anMove, sizeof(int16_t) * size_t(count));
-    for (int i = 0; i < count; ++i)
-        for (int k = m_anStart[i]; k < m_anStart[i + 1]; ++k) track.region[k] = int16_t(i);
 }

@@ -49,9 +49,6 @@ public:
     void Reset();
     void Process(const Frame& frame);
 
-    // Level correction for a region moved a fraction (-1 .. 1) of a bin away from its frequency.
-    float LevelCorrection(float fraction) const;
-
 private:
     struct Track {
         uint8_t members = 0;  // lanes of the group, one bit each; 0 when the track holds nothing
@@ -64,21 +61,13 @@ private:
 
     void ProcessGroup(const Frame& frame, uint8_t members, float ratio, Track& track);
     // Each bin's factor of the lane's band, gate and formant, from where this frame's regions move it.
-    void ShapeLane(const KordelHqSpectrum& in, const KordelShapingSettings& settings, float binWidth, int count);
+    void ShapeLane(const KordelHqSpectrum& in, const KordelShapingSettings& settings, float binWidth);
 
     // The analysis window's response d bins off a partial, relative to its centre.
     float LobeResponse(float d) const;
     // Peaks of partials this many bins apart or closer share their main lobes' bins.
     static constexpr int kLobeSpan = 3;
 
-    // cos and sin of an angle in -pi .. pi, from a table of one turn.
-    void Rotation(float angle, float* c, float* s) const;
-
-    static constexpr int kTurnSteps = 4096;
-    float m_afCos[kTurnSteps + 2];
-    float m_afSin[kTurnSteps + 2];
-    static constexpr int kCorrectionSteps = 512;
-    float m_afCorrection[kCorrectionSteps + 2];
     static constexpr int kLobeSteps = 1024;
     float m_afLobe[kLobeSteps + 2];
     alignas(64) float m_afPower[kBins + 3];
@@ -90,17 +79,36 @@ private:
     alignas(64) float m_afPhase[kBins + 3];  // of that sum
     KordelHqSpectrum m_asChannelSum[2];
     KordelHqSpectrum m_asPrevSum[2];  // the same sums over the last frame
+    // Each region's peak and what it continues, then its move, rotation (with its level correction) and phase.
+    alignas(64) float m_afRegionPhase[kMaxPeaks];
+    alignas(64) float m_afRegionBins[kMaxPeaks];
+    alignas(64) float m_afLastMove[kMaxPeaks];
+    alignas(64) float m_afLastTheta[kMaxPeaks];
+    alignas(64) float m_afLastOffset[kMaxPeaks];
+    alignas(64) int32_t m_anContinues[kMaxPeaks];
+    alignas(64) float m_afGain[kMaxPeaks];
+    alignas(64) float m_afMove[kMaxPeaks];
+    alignas(64) float m_afFraction[kMaxPeaks];
+    alignas(64) float m_afTurn[kMaxPeaks];  // pi x fraction
+    alignas(64) float m_afTurnSin[kMaxPeaks];
+    alignas(64) float m_afTurnCos[kMaxPeaks];
+    alignas(64) float m_afUr[kMaxPeaks];
+    alignas(64) float m_afUi[kMaxPeaks];
     int16_t m_anMove[kMaxPeaks];
-    float m_afUr[kMaxPeaks];  // each region's rotation, with its level correction
-    float m_afUi[kMaxPeaks];
+    // The same for each bin, from its region, and each bin of a lane turned.
+    alignas(64) int32_t m_anBinMove[kBins + 3];
+    alignas(64) float m_afBinUr[kBins + 3];
+    alignas(64) float m_afBinUi[kBins + 3];
+    alignas(64) float m_afTurnedRe[kBins + 3];
+    alignas(64) float m_afTurnedIm[kBins + 3];
     KordelSourceShaping m_sShaping{kBins - 1};
     alignas(64) float m_afShapeMag[kBins + 3];
     alignas(64) float m_afShapeGain[kBins + 3];
     alignas(64) int32_t m_anShapeTarget[kBins + 3];
     int16_t m_anPeak[kMaxPeaks];
     int16_t m_anStart[kMaxPeaks + 1];
-    float m_afTheta[kMaxPeaks];
-    float m_afOffset[kMaxPeaks];
+    alignas(64) float m_afTheta[kMaxPeaks];
+    alignas(64) float m_afOffset[kMaxPeaks];
     struct Pair {                // two partials with overlapping main lobes
         int16_t first, second;   // their regions
         int16_t from, to;        // the bins told apart
