@@ -76,8 +76,6 @@ void KordelHqTransients::Analyse(const KordelHqSpectrum& left, const KordelHqSpe
         // A sum of squares is finite exactly when it is at most the largest float (NaN compares false).
         m_afPower[k] = p <= std::numeric_limits<float>::max() ? p : 0.0f;
     }
-    double total = 0;
-    for (int k = 0; k < kBins; ++k) total += double(m_afPower[k]);
     if (hop <= 0 || !m_bPrevValid) {
         m_bPending = false;
         m_bCentred = false;
@@ -106,10 +104,9 @@ void KordelHqTransients::Analyse(const KordelHqSpectrum& left, const KordelHqSpe
     }
     for (int k = 1; k < kBins - 1; ++k) {
         m_anFound[found] = int16_t(k);
-        m_afFoundRe[found] = m_afCrossRe[k];
-        m_afFoundIm[found] = m_afCrossIm[k];
         found += m_abCoherent[k];
     }
+    for (int i = 0; i < found; ++i) m_afFoundRe[i] = m_afCrossRe[m_anFound[i]], m_afFoundIm[i] = m_afCrossIm[m_anFound[i]];
     vvatan2f(m_afAngle, m_afFoundIm, m_afFoundRe, &found);
     for (int i = 0; i < found; ++i) {
         const int k = m_anFound[i];
@@ -125,7 +122,16 @@ void KordelHqTransients::Analyse(const KordelHqSpectrum& left, const KordelHqSpe
         delay += magnitude * t;
         ++count;
     }
-    if (!m_bPending && !m_bCentred && count >= kMinBins && (rising > kShare * total || count >= kWideBins)) {
+    // The frame's energy only when it decides, in four running sums (the bins a multiple of four apart).
+    const auto total = [&] {
+        double sum[4] = {};
+        int k = 0;
+        for (; k + 4 <= kBins; k += 4)
+            for (int j = 0; j < 4; ++j) sum[j] += double(m_afPower[k + j]);
+        for (; k < kBins; ++k) sum[0] += double(m_afPower[k]);
+        return (sum[0] + sum[1]) + (sum[2] + sum[3]);
+    };
+    if (!m_bPending && !m_bCentred && count >= kMinBins && (count >= kWideBins || rising > kShare * total())) {
         m_bPending = true;
         m_nAheadFrames = 0;
         pendingWeight = weight;
