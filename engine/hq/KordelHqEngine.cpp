@@ -162,6 +162,5 @@ void KordelHqEngine::RunFrame(bool phaseRestart)
                 m_asChannel[ch].im[k] += m_asLane[ch].im[k];
             }
     }
-    m_sTransform.SynthesisePair(m_asChannel, m_fGain);
-    m_sTransform.EmitHop(m_afOut[0], m_afOut[1]);
+    m_sTransform.SynthesisePairAndEmit(m_asChannel, m_fGain, m_afOut[0], m_afOut[1]);
 }

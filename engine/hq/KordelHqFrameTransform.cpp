@@ -107,12 +107,24 @@ void KordelHqFrameTransform::Synthesise(int channel, const KordelHqSpectrum& spe
     AddFrame(channel, m_afRe[0], gain);
 }
 
-void KordelHqFrameTransform::SynthesisePair(const KordelHqSpectrum spectrum[2], float gain)
+void KordelHqFrameTransform::SynthesisePairAndEmit(const KordelHqSpectrum spectrum[2], float gain, float* left,
+                                                   float* right)
 {
     for (int ch = 0; ch < 2; ++ch) Pack(spectrum[ch], m_afRe[ch], m_afIm[ch]);
-    const DSPSplitComplex left{m_afRe[0], m_afIm[0]}, right{m_afRe[1], m_afIm[1]};
-    VdspFftZripInverseEvenPair(m_pSetup, &left, &right, kEvenLog2, m_afScratch);
-    for (int ch = 0; ch < 2; ++ch) AddFrame(ch, m_afRe[ch], gain);
+    const DSPSplitComplex l{m_afRe[0], m_afIm[0]}, r{m_afRe[1], m_afIm[1]};
+    VdspFftZripInverseEvenPair(m_pSetup, &l, &r, kEvenLog2, m_afScratch);
+    // AddFrame and EmitHop in one pass: each sum goes out, or a hop down the accumulator, where it is made.
+    constexpr int half = kLength / 2;
+    const float scale = gain * float(1.0 / (2.0 * kLength * 3.0));
+    float* out[2] = {left, right};
+    for (int ch = 0; ch < 2; ++ch) {
+        const float* turned = m_afRe[ch];
+        float* ola = m_afOla[ch];
+        for (int n = 0; n < kHop; ++n) out[ch][n] = ola[n] + turned[n + half] * m_afWindow[n] * scale;
+        for (int n = kHop; n < half; ++n) ola[n - kHop] = ola[n] + turned[n + half] * m_afWindow[n] * scale;
+        for (int n = half; n < kLength; ++n) ola[n - kHop] = ola[n] + turned[n - half] * m_afWindow[n] * scale;
+        std::fill(ola + kLength - kHop, ola + kLength, 0.0f);
+    }
 }
 
 void KordelHqFrameTransform::EmitHop(float* left, float* right)

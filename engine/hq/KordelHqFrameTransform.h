@@ -37,8 +37,8 @@ public:
     void AnalysePair(const float* const ring[2], int32_t ringLength, int32_t end, KordelHqSpectrum out[2]);
     // Resynthesises one output channel's spectrum and adds it into that channel's accumulator.
     void Synthesise(int channel, const KordelHqSpectrum& spectrum, float gain);
-    // Both channels at once, through one complex transform.
-    void SynthesisePair(const KordelHqSpectrum spectrum[2], float gain);
+    // Both channels at once, through one complex transform, followed by EmitHop.
+    void SynthesisePairAndEmit(const KordelHqSpectrum spectrum[2], float gain, float* left, float* right);
     // After both channels: the next hop's output, and the accumulators move on by a hop.
     void EmitHop(float* left, float* right);
 
