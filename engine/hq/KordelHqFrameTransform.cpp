@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/hq/KordelHqVectorClones.h"
+
 void KordelHqSpectrum::Clear()
 {
     std::memset(re, 0, sizeof re);
@@ -32,6 +34,7 @@ bool KordelHqFrameTransform::Prepare()
 
 void KordelHqFrameTransform::Reset() { std::memset(m_afOla, 0, sizeof m_afOla); }
 
+KORDEL_HQ_VECTOR_CLONES
 void KordelHqFrameTransform::TakeFrame(const float* ring, int32_t ringLength, int32_t end, float* turned) const
 {
     // Oldest sample first, in at most two runs across the ring's wrap point, turned by half a frame:
@@ -107,6 +110,7 @@ void KordelHqFrameTransform::Synthesise(int channel, const KordelHqSpectrum& spe
     AddFrame(channel, m_afRe[0], gain);
 }
 
+KORDEL_HQ_VECTOR_CLONES
 void KordelHqFrameTransform::SynthesisePairAndEmit(const KordelHqSpectrum spectrum[2], float gain, float* left,
                                                    float* right)
 {

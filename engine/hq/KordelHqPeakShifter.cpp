@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/hq/KordelHqVectorClones.h"
+
 namespace {
 
 constexpr float kTwoPi = 6.283185307179586f;
@@ -90,32 +92,7 @@ void KordelHqPeakShifter::ShapeLane(const KordelHqSpectrum& in, const KordelShap
     m_afShapeGain[n] = m_afShapeGain[n - 1];
 }
 
-void KordelHqPeakShifter::Process(const Frame& frame)
-{
-    uint8_t grouped = 0;
-    for (int l = 0; l < kLanes; ++l) {
-        if (!frame.active[l] || (grouped >> l & 1)) {
-            if (!(grouped >> l & 1)) m_asTrack[l].members = 0;
-            continue;
-        }
-        uint8_t members = 0;
-        for (int m = l; m < kLanes; ++m)
-            if (frame.active[m] && !(grouped >> m & 1) && frame.ratio[m] == frame.ratio[l]) members |= uint8_t(1u << m);
-        grouped |= members;
-        Track& track = m_asTrack[l];
-        if (track.members != members) track.count = 0;
-        ProcessGroup(frame, members, frame.ratio[l], track);
-        track.members = members;
-    }
-    for (int l = 0; l < kLanes; ++l) {
-        m_abPrevValid[l] = frame.active[l];
-        if (frame.active[l]) {
-            std::memcpy(m_asPrev[l].re, frame.in[l]->re, sizeof(float) * kBins);
-            std::memcpy(m_asPrev[l].im, frame.in[l]->im, sizeof(float) * kBins);
-        }
-    }
-}
-
+KORDEL_HQ_VECTOR_CLONES
 void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, float ratio, Track& track)
 {
     int lanes[kLanes], laneCount = 0;
@@ -444,4 +421,30 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
     std::memcpy(track.theta, m_afTheta, sizeof(float) * size_t(count));
     std::memcpy(track.offset, m_afOffset, sizeof(float) * size_t(count));
     std::memcpy(track.move, m_anMove, sizeof(int16_t) * size_t(count));
+}
+
+void KordelHqPeakShifter::Process(const Frame& frame)
+{
+    uint8_t grouped = 0;
+    for (int l = 0; l < kLanes; ++l) {
+        if (!frame.active[l] || (grouped >> l & 1)) {
+            if (!(grouped >> l & 1)) m_asTrack[l].members = 0;
+            continue;
+        }
+        uint8_t members = 0;
+        for (int m = l; m < kLanes; ++m)
+            if (frame.active[m] && !(grouped >> m & 1) && frame.ratio[m] == frame.ratio[l]) members |= uint8_t(1u << m);
+        grouped |= members;
+        Track& track = m_asTrack[l];
+        if (track.members != members) track.count = 0;
+        ProcessGroup(frame, members, frame.ratio[l], track);
+        track.members = members;
+    }
+    for (int l = 0; l < kLanes; ++l) {
+        m_abPrevValid[l] = frame.active[l];
+        if (frame.active[l]) {
+            std::memcpy(m_asPrev[l].re, frame.in[l]->re, sizeof(float) * kBins);
+            std::memcpy(m_asPrev[l].im, frame.in[l]->im, sizeof(float) * kBins);
+        }
+    }
 }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/hq/KordelHqVectorClones.h"
+
 namespace {
 
 constexpr double kHalfPi = 1.5707963267948966;
@@ -47,6 +49,7 @@ void KordelHqSeparation::FindSides(double centreDirection)
     m_abSide[1] = centreDirection + kMargin < kHalfPi;
 }
 
+KORDEL_HQ_VECTOR_CLONES
 void KordelHqSeparation::Analyse(const KordelHqSpectrum& left, const KordelHqSpectrum& right, float posCenter)
 {
     const float pos = std::isfinite(posCenter) ? std::clamp(posCenter, -1.0f, 1.0f) : 0.0f;
@@ -119,6 +122,7 @@ void KordelHqSeparation::Analyse(const KordelHqSpectrum& left, const KordelHqSpe
     }
 }
 
+KORDEL_HQ_VECTOR_CLONES
 void KordelHqSeparation::Centre(const KordelHqSpectrum& left, const KordelHqSpectrum& right,
                                 KordelHqSpectrum& centreLeft, KordelHqSpectrum& centreRight) const
 {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/hq/KordelHqVectorClones.h"
+
 namespace {
 
 constexpr int kBins = KordelHqSpectrum::kBins;
@@ -47,6 +49,7 @@ void KordelHqSourceMix::Split(const KordelHqSpectrum& left, const KordelHqSpectr
     }
 }
 
+KORDEL_HQ_VECTOR_CLONES
 void KordelHqSourceMix::Mix(const KordelHqSpectrum lanes[kLanes], const Settings& settings, KordelHqSpectrum& left,
                             KordelHqSpectrum& right)
 {

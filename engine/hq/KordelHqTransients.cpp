@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/hq/KordelHqVectorClones.h"
 #include "platform/vdsp/VectorLibrary.h"
 
 namespace {
@@ -63,6 +64,7 @@ void KordelHqTransients::Reset()
     m_fPosition = 0;
 }
 
+KORDEL_HQ_VECTOR_CLONES
 void KordelHqTransients::Analyse(const KordelHqSpectrum& left, const KordelHqSpectrum& right, int hop)
 {
     if (m_eState != State::kNone) {
@@ -106,7 +108,10 @@ void KordelHqTransients::Analyse(const KordelHqSpectrum& left, const KordelHqSpe
         m_anFound[found] = int16_t(k);
         found += m_abCoherent[k];
     }
-    for (int i = 0; i < found; ++i) m_afFoundRe[i] = m_afCrossRe[m_anFound[i]], m_afFoundIm[i] = m_afCrossIm[m_anFound[i]];
+    for (int i = 0; i < found; ++i) {
+        m_afFoundRe[i] = m_afCrossRe[m_anFound[i]];
+        m_afFoundIm[i] = m_afCrossIm[m_anFound[i]];
+    }
     vvatan2f(m_afAngle, m_afFoundIm, m_afFoundRe, &found);
     for (int i = 0; i < found; ++i) {
         const int k = m_anFound[i];

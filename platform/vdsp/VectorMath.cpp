@@ -18,9 +18,10 @@ VectorMathTable Choose()
 {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        return {vdsp_avx2::Atan2, vdsp_avx2::Rsqrt, vdsp_avx2::Atan2Array, vdsp_avx2::RsqrtArray, vdsp_avx2::SinCosArray,
-                "avx2+fma"};
-    return {vdsp_sse2::Atan2, vdsp_sse2::Rsqrt, vdsp_sse2::Atan2Array, vdsp_sse2::RsqrtArray, vdsp_sse2::SinCosArray, "sse2"};
+        return {vdsp_avx2::Atan2,      vdsp_avx2::Rsqrt,       vdsp_avx2::Atan2Array,
+                vdsp_avx2::RsqrtArray, vdsp_avx2::SinCosArray, "avx2+fma"};
+    return {vdsp_sse2::Atan2,      vdsp_sse2::Rsqrt,       vdsp_sse2::Atan2Array,
+            vdsp_sse2::RsqrtArray, vdsp_sse2::SinCosArray, "sse2"};
 }
 
 const VectorMathTable gTable = Choose();

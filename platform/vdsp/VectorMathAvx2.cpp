@@ -1,6 +1,6 @@
-// The AVX2 + FMA build of the vector arctangent, reciprocal square root and sine and cosine: four lanes for the single-vector
-// calls, eight for the arrays, fused multiply-adds in the polynomial. Compiled with -mavx2 -mfma and only
-// called when the CPU has both.
+// The AVX2 + FMA build of the vector arctangent, reciprocal square root and sine and cosine: four lanes for
+// the single-vector calls, eight for the arrays, fused multiply-adds in the polynomials. Compiled with -mavx2
+// -mfma and only called when the CPU has both.
 #include <immintrin.h>
 
 #include "platform/vdsp/VectorMathLanes4.h"
