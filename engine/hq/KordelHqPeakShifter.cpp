@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/hq/KordelHqVectorClones.h"
 
@@ -338,42 +339,78 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
         m_afUi[i] *= gain;
     }
 
-    // Each bin takes its region's move and rotation; a bin moved past either end is dropped.
-    for (int i = 0; i < count; ++i) {
-        const int move = int(m_afMove[i]);
-        m_anMove[i] = int16_t(move);
-        for (int k = m_anStart[i]; k < m_anStart[i + 1]; ++k) {
-            m_anBinMove[k] = move;
-            m_afBinUr[k] = m_afUr[i];
-            m_afBinUi[k] = m_afUi[i];
-            track.region[k] = int16_t(i);
-        }
+    for (int i = 0; i < count; ++i) m_anMove[i] = int16_t(m_afMove[i]);
+    const KordelHqSpectrum* ins[kLanes];
+    KordelHqSpectrum* outs[kLanes];
+    bool shaped[kLanes], anyShaped = false;
+    for (int j = 0; j < laneCount; ++j) {
+        ins[j] = frame.in[lanes[j]];
+        outs[j] = frame.out[lanes[j]];
+        const KordelShapingSettings* shaping = frame.shaping[lanes[j]];
+        shaped[j] = shaping && !KordelSourceShaping::IsNeutral(*shaping, ratio);
+        anyShaped = anyShaped || shaped[j];
+    }
+    // Every bin turned by its region's rotation and moved by its region's move, in every lane of the group,
+    // through the lane's band, gate and formant; a bin moved past either end is dropped. Without shaping each
+    // region is added where it lands as it is reached (nearly every region of noise is a bin of its own);
+    // with it, the shaping needs each bin's move first.
+    if (!anyShaped) {
+        // Two lanes (a stereo source without separation) are the usual group: their own loop, unrolled.
+        const auto addRegions = [&](auto fixedLanes) {
+            const int n = fixedLanes > 0 ? int(fixedLanes) : laneCount;
+            for (int i = 0; i < count; ++i) {
+                const int move = m_anMove[i];
+                const float ur = m_afUr[i], ui = m_afUi[i];
+                for (int k = m_anStart[i]; k < m_anStart[i + 1]; ++k) {
+                    track.region[k] = int16_t(i);
+                    const unsigned to = unsigned(k + move);
+                    if (to >= unsigned(kBins)) continue;
+                    for (int j = 0; j < n; ++j) {
+                        const KordelHqSpectrum& in = *ins[j];
+                        KordelHqSpectrum& out = *outs[j];
+                        out.re[to] += in.re[k] * ur - in.im[k] * ui;
+                        out.im[to] += in.re[k] * ui + in.im[k] * ur;
+                    }
+                }
+            }
+        };
+        if (laneCount == 2)
+            addRegions(std::integral_constant<int, 2>());
+        else
+            addRegions(std::integral_constant<int, 0>());
+    } else {
+        for (int i = 0; i < count; ++i)
+            for (int k = m_anStart[i]; k < m_anStart[i + 1]; ++k) {
+                m_anBinMove[k] = m_anMove[i];
+                m_afBinUr[k] = m_afUr[i];
+                m_afBinUi[k] = m_afUi[i];
+                track.region[k] = int16_t(i);
+            }
     }
 
-    // Every bin turned and moved, in every lane of the group, through the lane's band, gate and formant.
     for (int j = 0; j < laneCount; ++j) {
-        const KordelHqSpectrum& in = *frame.in[lanes[j]];
-        KordelHqSpectrum& out = *frame.out[lanes[j]];
-        const KordelShapingSettings* shaping = frame.shaping[lanes[j]];
-        const bool shaped = shaping && !KordelSourceShaping::IsNeutral(*shaping, ratio);
-        if (shaped) {
-            ShapeLane(in, *shaping, frame.binWidth);
-            for (int k = 0; k < kBins; ++k) {
-                const float re = in.re[k] * m_afShapeGain[k], im = in.im[k] * m_afShapeGain[k];
-                m_afTurnedRe[k] = re * m_afBinUr[k] - im * m_afBinUi[k];
-                m_afTurnedIm[k] = re * m_afBinUi[k] + im * m_afBinUr[k];
+        const KordelHqSpectrum& in = *ins[j];
+        KordelHqSpectrum& out = *outs[j];
+        if (anyShaped) {
+            if (shaped[j]) {
+                ShapeLane(in, *frame.shaping[lanes[j]], frame.binWidth);
+                for (int k = 0; k < kBins; ++k) {
+                    const float re = in.re[k] * m_afShapeGain[k], im = in.im[k] * m_afShapeGain[k];
+                    m_afTurnedRe[k] = re * m_afBinUr[k] - im * m_afBinUi[k];
+                    m_afTurnedIm[k] = re * m_afBinUi[k] + im * m_afBinUr[k];
+                }
+            } else {
+                for (int k = 0; k < kBins; ++k) {
+                    m_afTurnedRe[k] = in.re[k] * m_afBinUr[k] - in.im[k] * m_afBinUi[k];
+                    m_afTurnedIm[k] = in.re[k] * m_afBinUi[k] + in.im[k] * m_afBinUr[k];
+                }
             }
-        } else {
             for (int k = 0; k < kBins; ++k) {
-                m_afTurnedRe[k] = in.re[k] * m_afBinUr[k] - in.im[k] * m_afBinUi[k];
-                m_afTurnedIm[k] = in.re[k] * m_afBinUi[k] + in.im[k] * m_afBinUr[k];
+                const unsigned to = unsigned(k + m_anBinMove[k]);
+                if (to >= unsigned(kBins)) continue;
+                out.re[to] += m_afTurnedRe[k];
+                out.im[to] += m_afTurnedIm[k];
             }
-        }
-        for (int k = 0; k < kBins; ++k) {
-            const unsigned to = unsigned(k + m_anBinMove[k]);
-            if (to >= unsigned(kBins)) continue;
-            out.re[to] += m_afTurnedRe[k];
-            out.im[to] += m_afTurnedIm[k];
         }
         // The told-apart lobes: each taken back from where its bin's region put it and moved with its own
         // partial.
@@ -389,7 +426,7 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
             int r = q.first;
             for (int k = q.from; k < q.to; ++k) {
                 while (m_anStart[r + 1] <= k) ++r;
-                const float g = shaped ? m_afShapeGain[k] : 1.0f;
+                const float g = shaped[j] ? m_afShapeGain[k] : 1.0f;
                 const float hi = q.hi[k - pi] * g, hj = q.hj[k - pi] * g;
                 float eir = cir * hi, eii = cii * hi, ejr = cjr * hj, eji = cji * hj;
                 // Within either partial's own region only the other's lobe changes place.

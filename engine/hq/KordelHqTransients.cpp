@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -104,9 +105,17 @@ void KordelHqTransients::Analyse(const KordelHqSpectrum& left, const KordelHqSpe
         m_abCoherent[k] = (rises | (m_abPending[k] != 0)) & (p > 0) & (q > 0) &
                           (cr * cr + ci * ci >= kCoherence * kCoherence * p * q);
     }
-    for (int k = 1; k < kBins - 1; ++k) {
-        m_anFound[found] = int16_t(k);
-        found += m_abCoherent[k];
+    // Eight flags at a time, most of them none.
+    m_abCoherent[0] = 0;
+    static_assert((kBins - 1) % 8 == 0);
+    for (int w = 0; w < kBins - 1; w += 8) {
+        uint64_t flags;
+        std::memcpy(&flags, m_abCoherent + w, sizeof flags);
+        if (flags == 0) continue;
+        for (int k = w; k < w + 8; ++k) {
+            m_anFound[found] = int16_t(k);
+            found += m_abCoherent[k];
+        }
     }
     for (int i = 0; i < found; ++i) {
         m_afFoundRe[i] = m_afCrossRe[m_anFound[i]];
