@@ -169,6 +169,30 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
         for (int k = 0; k < kBins; ++k) m_afBins[k] = float(k);
     }
 
+    const bool tracked = track.count > 0 && hop > 0;
+    const bool identity = ratio == 1.0f && hop == KordelHqFrameTransform::kHop;
+    const bool shifted = ratio != 1.0f;
+    const float mismatch = std::min(1.0f, std::fabs(float(hop - KordelHqFrameTransform::kHop)) / kSynthesisHop);
+    const float incoherentGain = known ? float(std::pow(10.0, kIncoherentDb * mismatch / 20.0)) : 1.0f;
+    const bool restartAll = frame.restart;
+    const uint8_t* const restartBins = frame.restartBins;
+
+    // What each region's peak continues from the last frame: the region it lay in there, unless it restarts;
+    // taken as each region is found.
+    const auto gather = [&](int i, int kp, int width) {
+        const int previous = tracked ? track.region[kp] : -1;
+        const bool restart = restartAll || (restartBins && restartBins[kp]);
+        const bool continues = previous >= 0 && !restart;
+        m_afRegionPhase[i] = m_afPhase[kp];
+        m_afRegionBins[i] = m_afBins[kp];
+        m_afLastMove[i] = previous >= 0 ? float(track.move[previous]) : kNoMove;
+        m_anContinues[i] = continues;
+        m_afLastTheta[i] = continues ? track.theta[previous] : 0.0f;
+        m_afLastOffset[i] = continues ? track.offset[previous] : 0.0f;
+        // A lone bin, agreeing on its frequency with neither neighbour, is noise (see kIncoherentDb).
+        m_afGain[i] = known && width == 1 ? incoherentGain : 1.0f;
+    };
+
     // Regions that move as one. With the last frame known: runs of bins that agree on their frequency, each
     // owned by its strongest bin, so that partials a bin or two apart keep their own phase advance. Without
     // it: the bins from the lowest point below each peak of power to the lowest point above it.
@@ -183,9 +207,11 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
             m_anWide[wide] = int16_t(count);
             wide += k - start >= 2;
             m_anStart[count] = int16_t(start);
-            m_anPeak[count++] = int16_t(peak);
+            m_anPeak[count] = int16_t(peak);
+            gather(count++, peak, k - start);
             start = k;
         }
+        m_anStart[count] = int16_t(kBins);
     } else {
         for (int k = 1; k < kBins - 1; ++k) {
             const float p = m_afPower[k];
@@ -202,8 +228,9 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
                 if (m_afPower[k] < m_afPower[low]) low = k;
             m_anStart[i] = int16_t(low);
         }
+        m_anStart[count] = int16_t(kBins);
+        for (int i = 0; i < count; ++i) gather(i, m_anPeak[i], m_anStart[i + 1] - m_anStart[i]);
     }
-    m_anStart[count] = int16_t(kBins);
 
     // Neighbouring partials whose main lobes overlap (a chord's low notes): the two peaks' values give each
     // partial's amplitude through the window's response, and each lobe's share of the bins from one peak to
@@ -268,28 +295,6 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
             }
             next = std::max(next, end);
         }
-    }
-
-    const bool tracked = track.count > 0 && hop > 0;
-    const bool identity = ratio == 1.0f && hop == KordelHqFrameTransform::kHop;
-    const bool shifted = ratio != 1.0f;
-    const float mismatch = std::min(1.0f, std::fabs(float(hop - KordelHqFrameTransform::kHop)) / kSynthesisHop);
-    const float incoherentGain = known ? float(std::pow(10.0, kIncoherentDb * mismatch / 20.0)) : 1.0f;
-
-    // What each region's peak continues from the last frame: the region it lay in there, unless it restarts.
-    for (int i = 0; i < count; ++i) {
-        const int kp = m_anPeak[i];
-        const int previous = tracked ? track.region[kp] : -1;
-        const bool restart = frame.restart || (frame.restartBins && frame.restartBins[kp]);
-        const bool continues = previous >= 0 && !restart;
-        m_afRegionPhase[i] = m_afPhase[kp];
-        m_afRegionBins[i] = m_afBins[kp];
-        m_afLastMove[i] = previous >= 0 ? float(track.move[previous]) : kNoMove;
-        m_anContinues[i] = continues;
-        m_afLastTheta[i] = continues ? track.theta[previous] : 0.0f;
-        m_afLastOffset[i] = continues ? track.offset[previous] : 0.0f;
-        // A lone bin, agreeing on its frequency with neither neighbour, is noise (see kIncoherentDb).
-        m_afGain[i] = known && m_anStart[i + 1] - m_anStart[i] == 1 ? incoherentGain : 1.0f;
     }
 
     // Then every region at once, in vector registers. The whole-bin move nearest to the new frequency, kept
