@@ -146,22 +146,29 @@ AudioReader::~AudioReader()
 bool AudioReader::Read(float* left, float* right, size_t frames, size_t& got, std::string& error)
 {
     got = 0;
-    const size_t chunkFrames = sizeof mInterleaved / sizeof mInterleaved[0] / 2;
     while (got < frames) {
-        const size_t want = std::min(frames - got, chunkFrames);
-        const sf_count_t n = sf_readf_float(mFile, mInterleaved, sf_count_t(want));
-        for (sf_count_t i = 0; i < n; ++i) {
-            left[got + size_t(i)] = mInterleaved[i * mChannels];
-            right[got + size_t(i)] = mInterleaved[i * mChannels + mChannels - 1];
-        }
-        got += size_t(std::max<sf_count_t>(n, 0));
-        if (n < sf_count_t(want)) {
-            if (sf_error(mFile) != SF_ERR_NO_ERROR) {
-                error = mPath + ": " + sf_strerror(mFile);
-                return false;
+        if (mTaken == mBuffered) {
+            if (mEnded) break;
+            const sf_count_t n = sf_readf_float(mFile, mInterleaved, sf_count_t(kAudioFileChunk));
+            mBuffered = size_t(std::max<sf_count_t>(n, 0));
+            mTaken = 0;
+            if (mBuffered < kAudioFileChunk) {
+                if (sf_error(mFile) != SF_ERR_NO_ERROR) {
+                    error = mPath + ": " + sf_strerror(mFile);
+                    return false;
+                }
+                mEnded = true;
             }
-            break;
+            if (mBuffered == 0) break;
         }
+        const size_t n = std::min(frames - got, mBuffered - mTaken);
+        const float* from = mInterleaved + mTaken * size_t(mChannels);
+        for (size_t i = 0; i < n; ++i) {
+            left[got + i] = from[i * size_t(mChannels)];
+            right[got + i] = from[i * size_t(mChannels) + size_t(mChannels) - 1];
+        }
+        got += n;
+        mTaken += n;
     }
     return true;
 }
@@ -303,35 +310,46 @@ AudioWriter::~AudioWriter()
 
 bool AudioWriter::Write(const float* left, const float* right, size_t frames, std::string& error)
 {
-    const size_t chunkFrames = sizeof mInterleaved / sizeof mInterleaved[0] / 2;
     for (size_t done = 0; done < frames;) {
-        const size_t n = std::min(frames - done, chunkFrames);
+        const size_t n = std::min(frames - done, kAudioFileChunk - mBuffered);
+        float* to = mInterleaved + 2 * mBuffered;
         for (size_t i = 0; i < n; ++i) {
-            mInterleaved[2 * i] = left[done + i];
-            mInterleaved[2 * i + 1] = right[done + i];
+            to[2 * i] = left[done + i];
+            to[2 * i + 1] = right[done + i];
         }
         if (mInteger) {
             for (size_t i = 0; i < 2 * n; ++i) {
-                float& x = mInterleaved[i];
+                float& x = to[i];
                 if (!(std::fabs(x) <= 1.0f)) {
                     x = std::isnan(x) ? 0.0f : std::copysign(1.0f, x);
                     ++mClipped;
                 }
             }
         }
-        errno = 0;
-        if (sf_writef_float(mFile, mInterleaved, sf_count_t(n)) != sf_count_t(n)) {
-            const int why = errno;
-            error = mPath + ": " + (why ? std::strerror(why) : sf_strerror(mFile));
-            return false;
-        }
+        mBuffered += n;
         done += n;
+        if (mBuffered == kAudioFileChunk && !Flush(error)) return false;
+    }
+    return true;
+}
+
+bool AudioWriter::Flush(std::string& error)
+{
+    if (mBuffered == 0) return true;
+    errno = 0;
+    const sf_count_t n = sf_count_t(mBuffered);
+    mBuffered = 0;
+    if (sf_writef_float(mFile, mInterleaved, n) != n) {
+        const int why = errno;
+        error = mPath + ": " + (why ? std::strerror(why) : sf_strerror(mFile));
+        return false;
     }
     return true;
 }
 
 bool AudioWriter::Commit(std::string& error)
 {
+    if (!Flush(error)) return false;
     errno = 0;
     const int closed = sf_close(mFile);
     mFile = nullptr;

@@ -1,4 +1,6 @@
-// Audio files for the command line, on libsndfile, read and written a block at a time. An output is written
+// Audio files for the command line, on libsndfile, read and written a block at a time through buffers of
+// kAudioFileChunk frames, so that a render makes a system call per 8192 frames rather than one per block
+// (libsndfile passes each read and write of an uncompressed file straight to the system). An output is written
 // to a temporary file in its folder and renamed over its name only once it is complete, so a failed or
 // interrupted render leaves the old file, or nothing, under that name. Its format follows its extension
 // (or --format), and integer formats clip at full scale and count what they clipped.
@@ -9,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+constexpr size_t kAudioFileChunk = 8192;
 
 // An input file; mono feeds both channels.
 class AudioReader {
@@ -31,7 +35,9 @@ private:
     int mChannels = 0;
     double mSampleRate = 0;
     uint64_t mFrames = 0;
-    float mInterleaved[2 * 1024];
+    float mInterleaved[2 * kAudioFileChunk];
+    size_t mBuffered = 0, mTaken = 0;  // frames in mInterleaved, and how many of them were handed out
+    bool mEnded = false;
 };
 
 // A file format libsndfile writes, as chosen from an extension or a --format name and --bits.
@@ -60,7 +66,7 @@ public:
     AudioWriter& operator=(const AudioWriter&) = delete;
 
     bool Write(const float* left, const float* right, size_t frames, std::string& error);
-    // Closes the file and renames it over the target.
+    // Writes what is buffered, closes the file and renames it over the target.
     bool Commit(std::string& error);
     // Samples (per channel) an integer format clipped at full scale.
     uint64_t Clipped() const { return mClipped; }
@@ -72,5 +78,8 @@ private:
     SNDFILE* mFile = nullptr;
     bool mInteger = false;
     uint64_t mClipped = 0;
-    float mInterleaved[2 * 1024];
+    float mInterleaved[2 * kAudioFileChunk];
+    size_t mBuffered = 0;  // frames in mInterleaved not yet written
+
+    bool Flush(std::string& error);
 };
