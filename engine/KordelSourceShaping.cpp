@@ -6,6 +6,7 @@
 #include "engine/KordelSourceShaping.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -18,16 +19,26 @@ int Log2(int n)
 
 }  // namespace
 
+// The same for every unit of a length, so made once per process, when the first unit of that length is
+// built (off the render thread, as units are).
+const KordelSourceShaping::PartialTables& KordelSourceShaping::TablesFor(int bins)
+{
+    constexpr int kLengths = 16;
+    static std::once_flag once[kLengths];
+    static PartialTables tables[kLengths];
+    const int slot = Log2(bins) % kLengths;
+    std::call_once(once[slot], [bins, &t = tables[slot]] { BuildTables(bins, t); });
+    return tables[slot];
+}
+
 KordelSourceShaping::KordelSourceShaping(int bins)
     : m_nBins(bins),
       m_nLog2n(Log2(bins) + 2),
       m_pSetup(vDSP_create_fftsetup(vDSP_Length(m_nLog2n), kFFTRadix2)),
       m_afKeep(size_t(bins), 1.0f),
-      m_anRise(size_t(bins), 0),
-      m_anFall(size_t(bins), 0),
-      m_afKernel(4 * size_t(kKernelReach * kKernelSteps) + 2, 0.0f),
-      m_afKernelMag(2 * size_t(kKernelReach * kKernelSteps) + 1, 0.0f),
-      m_afTurn(2 * 4096, 0.0f),
+      m_sTables(TablesFor(bins)),
+      m_anOwner(size_t(bins), 0),
+      m_anLeftPeak(size_t(bins), 0),
       m_afLogEnv(size_t(bins), 0.0f),
       m_afGain(size_t(bins), 1.0f),
       m_afLifter(size_t(bins) + 1, 0.0f),
@@ -43,14 +54,16 @@ KordelSourceShaping::KordelSourceShaping(int bins)
       m_afIm(2 * size_t(bins), 0.0f),
       m_afScratch(VdspScratchFloats(vDSP_Length(m_nLog2n)), 0.0f)
 {
-    BuildKernel();
 }
 
 // The transform of a Hann window of N = 2 x bins samples, sum over n of w(n) e^(i 2 pi x n / N) at x bins,
 // over its value at 0: the weight with which a frame's bin j sums into a sinusoid of x + j bins.
-void KordelSourceShaping::BuildKernel()
+void KordelSourceShaping::BuildTables(int bins, PartialTables& t)
 {
-    const double frame = 2.0 * double(m_nBins);
+    t.kernel.assign(4 * size_t(kKernelReach * kKernelSteps) + 2, 0.0f);
+    t.kernelMag.assign(2 * size_t(kKernelReach * kKernelSteps) + 1, 0.0f);
+    t.turn.assign(2 * 4096, 0.0f);
+    const double frame = 2.0 * double(bins);
     // The sum of e^(i a n) over the frame, in closed form.
     const auto run = [frame](double a, double& re, double& im) {
         const double dr = std::cos(a) - 1.0, di = std::sin(a);
@@ -73,13 +86,13 @@ void KordelSourceShaping::BuildKernel()
         run(a + beta, r1, i1);
         run(a - beta, r2, i2);
         const size_t at = 2 * size_t(i + steps);
-        m_afKernel[at] = float((0.5 * r0 - 0.25 * (r1 + r2)) / centre);
-        m_afKernel[at + 1] = float((0.5 * i0 - 0.25 * (i1 + i2)) / centre);
-        m_afKernelMag[at / 2] = std::hypot(m_afKernel[at], m_afKernel[at + 1]);
+        t.kernel[at] = float((0.5 * r0 - 0.25 * (r1 + r2)) / centre);
+        t.kernel[at + 1] = float((0.5 * i0 - 0.25 * (i1 + i2)) / centre);
+        t.kernelMag[at / 2] = std::hypot(t.kernel[at], t.kernel[at + 1]);
     }
     for (int i = 0; i < 4096; ++i) {
-        m_afTurn[2 * size_t(i)] = float(std::cos(2.0 * M_PI * i / 4096.0));
-        m_afTurn[2 * size_t(i) + 1] = float(std::sin(2.0 * M_PI * i / 4096.0));
+        t.turn[2 * size_t(i)] = float(std::cos(2.0 * M_PI * i / 4096.0));
+        t.turn[2 * size_t(i) + 1] = float(std::sin(2.0 * M_PI * i / 4096.0));
     }
 }
 
@@ -294,17 +307,17 @@ void KordelSourceShaping::ShapePartials(float* landing, const int32_t* target, c
     }
     const int n = m_nBins;
     const float* fit = m_afFit.data();
-    int32_t* owner = m_anRise.data();
-    int32_t* fall = m_anFall.data();
+    int32_t* owner = m_anOwner.data();
+    int32_t* fall = m_anLeftPeak.data();
     // Each bin belongs to the peak its magnitude climbs to, and a partial is the run of bins of one peak:
     // the peak rightwards (while the next bin is higher), else leftwards.
     fall[0] = 0;
     for (int k = 1; k < n; ++k) fall[k] = fit[k - 1] > fit[k] ? fall[k - 1] : k;
     owner[n - 1] = fall[n - 1];
     for (int k = n - 2; k >= 0; --k) owner[k] = fit[k + 1] > fit[k] ? owner[k + 1] : fall[k];
-    const float* kernel = m_afKernel.data();
-    const float* kernelMag = m_afKernelMag.data();
-    const float* turn = m_afTurn.data();
+    const float* kernel = m_sTables.kernel.data();
+    const float* kernelMag = m_sTables.kernelMag.data();
+    const float* turn = m_sTables.turn.data();
     const float reach = float(kKernelReach), steps = float(kKernelSteps);
     float* gain = m_afGain.data();
     float before = 0.0f, after = 0.0f;

@@ -90,7 +90,13 @@ private:
     void BuildLifter(float binWidth);
     void FitEnvelope(const float* magnitude, float binWidth);
     void Close(const float* x, float* out, int w);
-    void BuildKernel();
+    // What ShapePartials sums a partial's bins through: the window's transform at offsets of 1 / kKernelSteps
+    // bin (re, im interleaved) and its magnitude, and cos and sin of a 4096th of a turn, interleaved.
+    struct PartialTables {
+        std::vector<float> kernel, kernelMag, turn;
+    };
+    static const PartialTables& TablesFor(int bins);
+    static void BuildTables(int bins, PartialTables& tables);
     float LogEnvelopeAt(float bin) const;
     void SmoothLog(const float* logMagnitude, float* smooth);
 
@@ -100,11 +106,9 @@ private:
     bool m_bFormant = false;
     float m_fLifterWidth = 0.0f;  // the bin width the lifter was built for
     std::vector<float> m_afKeep;    // 1 kept, 0 removed
-    std::vector<int32_t> m_anRise;  // the peak each bin's magnitude climbs to, and leftwards alone
-    std::vector<int32_t> m_anFall;
-    std::vector<float> m_afKernel;  // the window's transform at offsets of 1 / kKernelSteps bin: re, im
-    std::vector<float> m_afKernelMag;  // and its magnitude
-    std::vector<float> m_afTurn;    // cos and sin of a 4096th of a turn, interleaved
+    const PartialTables& m_sTables;
+    std::vector<int32_t> m_anOwner;     // the peak each bin's magnitude climbs to
+    std::vector<int32_t> m_anLeftPeak;  // the same, leftwards alone
     std::vector<float> m_afLogEnv;  // the envelope in log
     std::vector<float> m_afGain;    // each bin's partial's make-up
     std::vector<float> m_afLifter;  // per quefrency, 1 down to 0
