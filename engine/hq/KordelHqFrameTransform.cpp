@@ -75,11 +75,13 @@ void KordelHqFrameTransform::Pack(const KordelHqSpectrum& spectrum, float* re, f
     std::memcpy(&im[1], &spectrum.im[1], sizeof(float) * (half - 1));
 }
 
+// A forward and an inverse transform scale by 2 x 2048 here; the squared window sums to 3.
+float KordelHqFrameTransform::SynthesisScale(float gain) { return gain * float(1.0 / (2.0 * kLength * 3.0)); }
+
 void KordelHqFrameTransform::AddFrame(int channel, const float* turned, float gain)
 {
-    // A forward and an inverse transform scale by 2 x 2048 here; the squared window sums to 3.
     constexpr int half = kLength / 2;
-    const float scale = gain * float(1.0 / (2.0 * kLength * 3.0));
+    const float scale = SynthesisScale(gain);
     float* ola = m_afOla[channel];
     for (int n = 0; n < half; ++n) ola[n] += turned[n + half] * m_afWindow[n] * scale;
     for (int n = half; n < kLength; ++n) ola[n] += turned[n - half] * m_afWindow[n] * scale;
@@ -119,7 +121,7 @@ void KordelHqFrameTransform::SynthesisePairAndEmit(const KordelHqSpectrum spectr
     VdspFftZripInverseEvenPair(m_pSetup, &l, &r, kEvenLog2, m_afScratch);
     // AddFrame and EmitHop in one pass: each sum goes out, or a hop down the accumulator, where it is made.
     constexpr int half = kLength / 2;
-    const float scale = gain * float(1.0 / (2.0 * kLength * 3.0));
+    const float scale = SynthesisScale(gain);
     float* out[2] = {left, right};
     for (int ch = 0; ch < 2; ++ch) {
         const float* turned = m_afRe[ch];

@@ -49,6 +49,7 @@ private:
     void Unpack(const float* re, const float* im, KordelHqSpectrum& out) const;
     void Pack(const KordelHqSpectrum& spectrum, float* re, float* im) const;
     void AddFrame(int channel, const float* turned, float gain);
+    static float SynthesisScale(float gain);
 
     // A frame of 2048 samples is the even half of a 4096-sample sequence whose odd samples are zero: its
     // transform (and the inverse of a spectrum whose upper half is empty) is the library's fast even form,
