@@ -58,6 +58,20 @@ public:
         }
     }
 
+    // The whole signal and the engine's latency of silence after it, in blocks of `block` frames, with the
+    // latency taken off the front: the output lines up with the input, sample for sample.
+    void RenderAligned(const std::vector<float>& inL, const std::vector<float>& inR, std::vector<float>& outL,
+                       std::vector<float>& outR, size_t block = 512)
+    {
+        const size_t latency = engine->LatencySamples();
+        std::vector<float> paddedL = inL, paddedR = inR;
+        paddedL.resize(inL.size() + latency, 0.0f);
+        paddedR.resize(inR.size() + latency, 0.0f);
+        RenderAll(paddedL, paddedR, outL, outR, block);
+        outL.erase(outL.begin(), outL.begin() + std::ptrdiff_t(latency));
+        outR.erase(outR.begin(), outR.begin() + std::ptrdiff_t(latency));
+    }
+
     // The whole signal in blocks whose sizes cycle through `cuts` (0 allowed); before each block,
     // before(blockIndex) may change the host or raise requests.
     template <class Before>

@@ -68,11 +68,8 @@ TEST_P(KordelHqClickTrain, KeepsEveryClickWhole)
     const std::vector<float> in = ClickTrain(0.8f);
     HqTestHost host;
     host[kKordelParShift] = shift;
-    std::vector<float> paddedL = in, outL, outR;
-    paddedL.resize(kLength + 2048, 0.0f);
-    host.RenderAll(paddedL, paddedL, outL, outR, 333);
-    outL.erase(outL.begin(), outL.begin() + 2048);
-    outR.erase(outR.begin(), outR.begin() + 2048);
+    std::vector<float> outL, outR;
+    host.RenderAligned(in, in, outL, outR, 333);
 
     const hq_hits::Hits hits{kRate, kFirst, kSpacing, kClicks};
     const hq_hits::HitFigures input = hq_hits::Measure(in, in, hits), heard = hq_hits::Measure(outL, outR, hits);
@@ -131,11 +128,8 @@ TEST(KordelHqClickTrainAtSpeed, KeepsEachClicksLevelWhenFramesLieFarApart)
         host[kKordelParShift] = 7.0f;
         host[kKordelParPlaybackSpeed] = float(speed);
         host[kKordelParSync] = 0.0f;
-        std::vector<float> padded = in, outL, outR;
-        padded.resize(in.size() + 2048, 0.0f);
-        host.RenderAll(padded, padded, outL, outR, 333);
-        outL.erase(outL.begin(), outL.begin() + 2048);
-        outR.erase(outR.begin(), outR.begin() + 2048);
+        std::vector<float> outL, outR;
+        host.RenderAligned(in, in, outL, outR, 333);
 
         const auto inEnv = hq_hits::Envelope(in, in, kRate), outEnv = hq_hits::Envelope(outL, outR, kRate);
         const size_t reach = size_t(0.1 * kRate);
