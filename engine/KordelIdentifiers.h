@@ -25,15 +25,18 @@ enum KordelPropertyID : uint32_t {
 inline constexpr uint32_t kKordelLatencyFrames = 2048;
 
 // The effects of the bundle, one per engine, in the order of KordelEngineKind: the word the hosts' --engine
-// takes, the name a host shows, and the effect's component subtype in the bundle's info file.
+// takes, the name a host shows, the effect's component subtype in the bundle's info file, and the sample
+// rates the effect runs at with that engine (inside the kit's 8 kHz to 768 kHz). Hosts say them when a rate
+// is refused.
 struct KordelEngineIdentity {
     const char* option;
     const char* name;
     uint32_t subType;
+    double lowestRate, highestRate;
 };
 inline constexpr KordelEngineIdentity kKordelEngines[] = {
-    {"classic", "Kordel", 0x4b6f7264},   // 'Kord'
-    {"hq", "Kordel HQ", 0x4b6f4851},     // 'KoHQ'
+    {"classic", "Kordel", 0x4b6f7264, 8000.0, 768000.0},   // 'Kord'
+    {"hq", "Kordel HQ", 0x4b6f4851, 8000.0, 384000.0},     // 'KoHQ'
 };
 
 // The engine a host's --engine word names; null for a word that names none.

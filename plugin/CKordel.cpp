@@ -10,6 +10,13 @@
 
 const AUChannelInfo CKordel::s_asChannels[1] = {{2, 2}};
 
+static_assert(std::all_of(std::begin(kKordelEngines), std::end(kKordelEngines),
+                          [](const KordelEngineIdentity& e) {
+                              return e.lowestRate >= CAStreamBasicDescription::kMinSampleRate &&
+                                     e.highestRate <= CAStreamBasicDescription::kMaxSampleRate;
+                          }),
+              "an engine's rates are rates the kit takes");
+
 CKordel::CKordel(ComponentInstance inInstance, KordelEngineKind inEngine)
     : AUMIDIEffectBase(inInstance, false), m_eEngine(inEngine), m_pEngine(MakeKordelEngine(inEngine))
 {
@@ -36,6 +43,10 @@ OSStatus CKordel::Initialize()
     const UInt32 inChannels = GetStreamFormat(kAudioUnitScope_Input, 0).mChannelsPerFrame;
     const UInt32 outChannels = GetStreamFormat(kAudioUnitScope_Output, 0).mChannelsPerFrame;
     if (inChannels != outChannels || inChannels != 2) return kAudioUnitErr_FormatNotSupported;
+    // The rates the hosts are told of are the ones refused here, whichever engine runs.
+    const KordelEngineIdentity& engine = kKordelEngines[size_t(m_eEngine)];
+    if (!(GetSampleRate() >= engine.lowestRate && GetSampleRate() <= engine.highestRate))
+        return kAudioUnitErr_FormatNotSupported;
     if (!m_sRenderGuard.EnterChange()) return kAudioUnitErr_FailedInitialization;
     const bool prepared = m_pEngine->Prepare(GetSampleRate(), GetMaxFramesPerSlice());
     m_sRenderGuard.LeaveChange();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/CKordelParameters.h"
+#include "engine/KordelIdentifiers.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ std::unique_ptr<KordelEngine> MakeKordelHqEngine() { return std::make_unique<Kor
 
 bool KordelHqEngine::Prepare(double sampleRate, uint32_t)
 {
-    if (!(sampleRate >= 8000.0 && sampleRate <= 384000.0)) return false;
+    const KordelEngineIdentity& self = kKordelEngines[size_t(KordelEngineKind::kHq)];
+    if (!(sampleRate >= self.lowestRate && sampleRate <= self.highestRate)) return false;
     if (!m_sTransform.Prepare()) return false;
     m_sHead.Prepare();
     m_sShifter.Prepare();

@@ -12,8 +12,7 @@ bool RenderThroughEffect(HostedEffect& host, double sampleRate, uint64_t expecte
 {
     const uint32_t block = std::max<uint32_t>(1, options.block);
     if (OSStatus s = host.Prepare(sampleRate, std::max<uint32_t>(block, 4096))) {
-        error = "the effect refused stereo float at " + std::to_string(int(sampleRate)) + " Hz (status " +
-                std::to_string(s) + ")";
+        error = host.PrepareFailure(sampleRate, s);
         return false;
     }
     host.SetHostTempo(options.hostTempo);

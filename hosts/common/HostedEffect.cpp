@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/KordelIdentifiers.h"
 #include "platform/au/AudioUnitHost.h"
 #include "platform/au/ComponentManager.h"
 #include "platform/core/Bundle.h"
@@ -94,6 +95,20 @@ OSStatus HostedEffect::Prepare(double sampleRate, UInt32 maxFrames)
         return s;
     mOutputList.assign(AudioBufferListSize(2), 0);
     return AudioUnitInitialize(mUnit);
+}
+
+std::string HostedEffect::PrepareFailure(double sampleRate, OSStatus status) const
+{
+    std::string line = "the effect refused stereo float at " + std::to_string(std::llround(sampleRate)) +
+                       " Hz (status " + std::to_string(status) + ")";
+    SInt32 index = -1;
+    if (GetPropertyInt(kProperty_Engine, index) != noErr || index < 0 || size_t(index) >= std::size(kKordelEngines))
+        return line;
+    const KordelEngineIdentity& engine = kKordelEngines[index];
+    if (!(sampleRate >= engine.lowestRate && sampleRate <= engine.highestRate))
+        line += ": " + std::string(engine.name) + " runs at " + std::to_string(std::llround(engine.lowestRate)) +
+                " Hz to " + std::to_string(std::llround(engine.highestRate)) + " Hz";
+    return line;
 }
 
 OSStatus HostedEffect::Reset() { return AudioUnitReset(mUnit, kAudioUnitScope_Global, 0); }

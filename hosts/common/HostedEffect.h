@@ -32,6 +32,9 @@ public:
     // Stereo non-interleaved float in and out, slices of at most maxFrames, the beat-and-tempo callback;
     // then initialises.
     OSStatus Prepare(double sampleRate, UInt32 maxFrames);
+    // Prepare's failure at that rate in a host's words: the rate and the status, and for a rate the effect's
+    // engine does not run at, the rates it does.
+    std::string PrepareFailure(double sampleRate, OSStatus status) const;
     double SampleRate() const { return mSampleRate; }
     UInt32 MaxFrames() const { return mMaxFrames; }
 

@@ -1,6 +1,6 @@
 // What `kordel render` writes: the format its extension names, integer samples clipped and counted, the file
-// whole or not at all (a failed or interrupted render leaves the old file), every frame of any length
-// streamed through, and standard output for formats that pipe.
+// whole or not at all (a failed or interrupted render, or an input at a rate the engine does not run at,
+// leaves the old file), every frame of any length streamed through, and standard output for formats that pipe.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -267,6 +267,57 @@ TEST_F(CommandLine, RenderPipesToStandardOutput)
         EXPECT_EQ(w.channels, 2);
         if (std::string(format) == "flac") {
             EXPECT_EQ(w.frames, 22050);
+        }
+    }
+}
+
+// A header's rate outside what an engine runs at (a damaged file, a mistyped header) is refused with the rate
+// and the rates the engine takes, and nothing is written; the rates at the ends of the range render. The
+// classic engine runs on to the kit's 768 kHz, where the HQ engine stops at 384 kHz.
+TEST_F(CommandLine, RatesOutsideTheEnginesRangeAreRefusedAndTheEndsRender)
+{
+    struct Engine {
+        const char* option;
+        const char* range;
+        std::vector<int> refused, rendered;
+    } const engines[] = {
+        {"classic", "Kordel runs at 8000 Hz to 768000 Hz", {1, 7999, 67000000}, {8000, 384000, 500000}},
+        {"hq", "Kordel HQ runs at 8000 Hz to 384000 Hz", {1, 7999, 500000, 67000000}, {8000, 384000}},
+    };
+    const size_t frames = 3000;
+    std::vector<float> tone(frames * 2);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.25f * std::sin(0.05f * float(i / 2));
+    // libsndfile writes any rate into these headers, 1 Hz and 67 MHz included.
+    auto render = [&](const Engine& engine, int rate, const std::string& in) {
+        WriteSamples(Path(in), tone, 2, rate, (in == "in.wav" ? SF_FORMAT_WAV : SF_FORMAT_AIFF) | SF_FORMAT_FLOAT);
+        std::ofstream(Path("out.wav")) << "the old take";
+        const Result r = Kordel({"render", Path(in), Path("out.wav"), "--engine", engine.option}, dir);
+        EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{in, "out.wav"})) << "no temporary file is left";
+        std::filesystem::remove(Path(in));
+        return r;
+    };
+    for (const Engine& engine : engines) {
+        for (const char* in : {"in.wav", "in.aiff"}) {
+            for (const int rate : engine.refused) {
+                SCOPED_TRACE(std::string(in) + " at " + std::to_string(rate) + " Hz, --engine " + engine.option);
+                const Result r = render(engine, rate, in);
+                EXPECT_EQ(r.status, 1) << r.err;
+                EXPECT_EQ(r.err, "kordel: render: the effect refused stereo float at " + std::to_string(rate) +
+                                     " Hz (status -10868): " + engine.range + "\n");
+                EXPECT_EQ(FileText(Path("out.wav")), "the old take");
+            }
+            for (const int rate : engine.rendered) {
+                SCOPED_TRACE(std::string(in) + " at " + std::to_string(rate) + " Hz, --engine " + engine.option);
+                const Result r = render(engine, rate, in);
+                ASSERT_EQ(r.status, 0) << r.err;
+                SF_INFO info{};
+                SNDFILE* out = sf_open(Path("out.wav").c_str(), SFM_READ, &info);
+                ASSERT_NE(out, nullptr);
+                sf_close(out);
+                EXPECT_EQ(info.samplerate, rate);
+                EXPECT_EQ(info.frames, sf_count_t(frames));
+                EXPECT_EQ(info.channels, 2);
+            }
         }
     }
 }
