@@ -48,7 +48,7 @@ struct KRunLoop {
         }
     }
 
-    std::mutex mutex;  // guards posted, timers, waitFd and onReadable
+    std::mutex mutex;  // guards posted, timers, waitFd, onReadable and readAhead
     int wakeFd;
     std::vector<std::function<void()>> posted;
     std::vector<std::unique_ptr<KRunLoopTimer>> timers;
@@ -57,6 +57,7 @@ struct KRunLoop {
     std::atomic<bool> stopRequested{false};
     int waitFd = -1;
     std::function<void()> onReadable;
+    std::function<bool()> readAhead;
 };
 
 namespace {
@@ -180,13 +181,14 @@ void KRunLoopPost(KRunLoopRef loop, std::function<void()> work)
     loop->Wake();
 }
 
-void KRunLoopSetWaitFd(KRunLoopRef loop, int fd, std::function<void()> onReadable)
+void KRunLoopSetWaitFd(KRunLoopRef loop, int fd, std::function<void()> onReadable, std::function<bool()> readAhead)
 {
     if (!loop) return;
     {
         std::lock_guard<std::mutex> lock(loop->mutex);
         loop->waitFd = fd;
         loop->onReadable = fd >= 0 ? std::move(onReadable) : std::function<void()>();
+        loop->readAhead = fd >= 0 ? std::move(readAhead) : std::function<bool()>();
     }
     loop->Wake();
 }
@@ -239,6 +241,21 @@ int RunDue(KRunLoop* loop)
     return ran;
 }
 
+// Hands on what the external source read ahead (the work just run may have made it read); true when it did.
+bool TakeReadAhead(KRunLoop* loop)
+{
+    std::function<void()> onReadable;
+    std::function<bool()> readAhead;
+    {
+        std::lock_guard<std::mutex> lock(loop->mutex);
+        onReadable = loop->onReadable;
+        readAhead = loop->readAhead;
+    }
+    if (!onReadable || !readAhead || !readAhead()) return false;
+    onReadable();
+    return true;
+}
+
 // Seconds until the earliest armed timer, or `limit`.
 double TimeToNextTimer(KRunLoop* loop, double limit)
 {
@@ -261,6 +278,7 @@ int KRunLoopRunOnce(KRunLoopRef loop, double maxWaitSeconds)
         ++loop->depth;
     }
     int ran = RunDue(loop);
+    ran += TakeReadAhead(loop);
     // Wake-ups that bring nothing due (a timer added, a stale wake) go back to waiting until the limit.
     const double limit = std::isfinite(maxWaitSeconds) ? std::min(maxWaitSeconds, 3600.0) : 3600.0;
     const double end = KRunLoopNow() + limit;
@@ -288,6 +306,7 @@ int KRunLoopRunOnce(KRunLoopRef loop, double maxWaitSeconds)
             }
         }
         ran += RunDue(loop);
+        ran += TakeReadAhead(loop);
     }
     bool freeRemoved;
     {

@@ -32,8 +32,8 @@ void KRunLoopTimerSetNextFire(KRunLoopTimerRef timer, double delaySeconds);
 void KRunLoopPost(KRunLoopRef loop, std::function<void()> work);
 
 // Runs due timers and posted work, waiting at most `maxWaitSeconds` for something to become due (0: do
-// what is due and return). Returns the number of timers and works run. An external event source (the
-// X11 connection) can be waited on as well: see KRunLoopSetWaitFd.
+// what is due and return). Returns the number of timers, works and external source's turns run. An
+// external event source (the X11 connection) can be waited on as well: see KRunLoopSetWaitFd.
 int KRunLoopRunOnce(KRunLoopRef loop, double maxWaitSeconds);
 // True while some thread is inside KRunLoopRunOnce (or KRunLoopRun) of this loop.
 bool KRunLoopIsRunning(KRunLoopRef loop);
@@ -41,7 +41,11 @@ bool KRunLoopIsRunning(KRunLoopRef loop);
 void KRunLoopRun(KRunLoopRef loop);
 void KRunLoopStop(KRunLoopRef loop);
 // While waiting, also wake when this file descriptor becomes readable (-1: none) and call `onReadable`.
-void KRunLoopSetWaitFd(KRunLoopRef loop, int fd, std::function<void()> onReadable);
+// `readAhead`, when given, says whether the source already holds input it read from the descriptor on its
+// own (Xlib reads events into its queue while it waits for a reply): no poll announces that input, so each
+// turn calls `onReadable` for it first.
+void KRunLoopSetWaitFd(KRunLoopRef loop, int fd, std::function<void()> onReadable,
+                       std::function<bool()> readAhead = {});
 
 // Seconds on a monotonic clock.
 double KRunLoopNow();

@@ -131,7 +131,10 @@ bool Open(const char* name)
     if (!gDisplay) return false;
     gDeleteAtom = XInternAtom(gDisplay, "WM_DELETE_WINDOW", False);
     gLoop = KRunLoopGetCurrent();
-    KRunLoopSetWaitFd(gLoop, ConnectionNumber(gDisplay), [] { KWindowX11ProcessEvents(); });
+    // Every round trip (a present's XSync, a map) also reads the events that came before its reply into
+    // Xlib's queue, where no poll of the connection sees them.
+    KRunLoopSetWaitFd(gLoop, ConnectionNumber(gDisplay), [] { KWindowX11ProcessEvents(); },
+                      [] { return XEventsQueued(gDisplay, QueuedAlready) > 0; });
     return true;
 }
 

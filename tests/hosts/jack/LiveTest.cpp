@@ -3,6 +3,7 @@
 // gives offline; SIGTERM then shuts it down cleanly, closing the effect so that the preferences are written.
 // With a display, its editor window opens, and closing the window stops it the same way.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -155,28 +156,40 @@ TEST_F(KordelLive, ConnectJoinsTheSystemPorts)
 
 // With a display the editor opens in a window titled "Kordel", at the desktop's scale (GDK_SCALE 2: twice the
 // editor's size in pixels); the window manager's close (WM_DELETE_WINDOW, sent here by hand since Xvfb runs
-// none) stops the client cleanly.
+// none), sent once as soon as the window is mapped, while the client may still be showing and drawing it,
+// stops the client cleanly.
 TEST_F(KordelLive, ClosingTheEditorWindowStopsItCleanly)
 {
-    for (const char* tool : {"Xvfb", "xdotool"})
-        if (!kordel_test::OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
+    if (!kordel_test::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     kordel_test::PrivateXvfb server;
     ASSERT_FALSE(server.Display().empty());
+    Display* display = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(display, nullptr);
+    // Told of every top-level window's mapping, as a window manager is.
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
     ASSERT_TRUE(mLive.Start({std::string(KORDEL_BINARY_DIR) + "/bin/kordel-live", "--name", "kordellive"},
                             {"DISPLAY=" + server.Display(), "GDK_SCALE=2"}, mTemp / "live.log"));
 
-    unsigned long window = 0;
+    Window window = 0;
     for (const auto end = std::chrono::steady_clock::now() + Probe::kPatience;
          !window && mLive.Running() && std::chrono::steady_clock::now() < end;) {
-        testproc::RunToEnd({"xdotool", "search", "--onlyvisible", "--name", "^Kordel$"}, {"DISPLAY=" + server.Display()},
-                           mTemp / "search.log", 30);
-        window = std::strtoul(testproc::ReadFile(mTemp / "search.log").c_str(), nullptr, 10);
-        if (!window) usleep(100000);
+        if (!XPending(display)) {
+            pollfd readable{ConnectionNumber(display), POLLIN, 0};
+            poll(&readable, 1, 100);
+            continue;
+        }
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != MapNotify || event.xmap.event != DefaultRootWindow(display)) continue;
+        char* name = nullptr;
+        if (XFetchName(display, event.xmap.window, &name) && name) {
+            if (std::string(name) == "Kordel") window = event.xmap.window;
+            XFree(name);
+        }
     }
     ASSERT_NE(window, 0u) << mLive.Output();
 
-    Display* display = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(display, nullptr);
     Window root = 0;
     int x = 0, y = 0;
     unsigned width = 0, height = 0, border = 0, depth = 0;
@@ -189,27 +202,18 @@ TEST_F(KordelLive, ClosingTheEditorWindowStopsItCleanly)
     close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
     close.xclient.format = 32;
     close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    // Sent again while the window stays up, as a user clicks the close box again: a close that comes while
-    // the window is being shown can go unheard on a loaded machine.
-    int status = -1;
-    int mapState = IsViewable;
-    // The window goes when the client ends: what is asked of it then fails, as expected.
+    // One close, as a user clicks the close box once.
+    XSendEvent(display, window, False, NoEventMask, &close);
+    XFlush(display);
+    const int status = mLive.Wait(std::chrono::duration<double>(Probe::kPatience).count());
+    // The window goes when the client ends: asking after it then fails, as expected.
     XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    for (const auto end = std::chrono::steady_clock::now() + Probe::kPatience;
-         status == -1 && std::chrono::steady_clock::now() < end;) {
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(display, window, &attributes)) mapState = attributes.map_state;
-        if (mapState == IsViewable) {
-            XSendEvent(display, window, False, NoEventMask, &close);
-            XFlush(display);
-        }
-        status = mLive.Wait(1);
-    }
+    XWindowAttributes attributes{};
+    const bool up = XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
     XCloseDisplay(display);
     XSetErrorHandler(previous);
 
-    EXPECT_EQ(status, 0) << (mapState == IsViewable ? "the window stayed up\n" : "the window went, the client stayed\n")
-                         << mLive.Output();
+    EXPECT_EQ(status, 0) << (up ? "the window stayed up\n" : "the window went, the client stayed\n") << mLive.Output();
     EXPECT_NE(mLive.Output().find("kordel live: stopped"), std::string::npos) << mLive.Output();
     EXPECT_TRUE(std::filesystem::exists(mConfig.PreferencesFile("org.kordel.Kordel")));
 }

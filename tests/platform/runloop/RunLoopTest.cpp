@@ -1,5 +1,5 @@
 // The run loop: timers in deadline order, repetition and removal from inside a timer, posted work from
-// other threads, stopping, and an external file descriptor.
+// other threads, stopping, and an external file descriptor with the input its source read ahead.
 #include "platform/runloop/RunLoop.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +121,28 @@ TEST_F(RunLoop, AnExternalDescriptorIsWaitedOn)
     KRunLoopRunOnce(loop, 5.0);
     writer.join();
     EXPECT_EQ(readable, 1);
+    KRunLoopSetWaitFd(loop, -1, nullptr);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+// Input a source read ahead on its own (Xlib's queue) never makes its descriptor readable: it is handed on in
+// the turn that finds it, whether it was there before the turn or came with the work the turn ran.
+TEST_F(RunLoop, InputTheSourceReadAheadIsHandedOnWithoutAPoll)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);  // never written: only the read-ahead input can end a turn's wait
+    int held = 0, handed = 0;
+    KRunLoopSetWaitFd(loop, fds[0], [&] { handed += held, held = 0; }, [&] { return held > 0; });
+    for (const bool byWork : {false, true}) {
+        if (byWork)
+            KRunLoopPost(loop, [&] { held = 1; });
+        else
+            held = 1;
+        EXPECT_EQ(KRunLoopRunOnce(loop, 5.0), byWork ? 2 : 1) << (byWork ? "read by the work" : "read before");
+        EXPECT_EQ(held, 0);
+    }
+    EXPECT_EQ(handed, 2);
     KRunLoopSetWaitFd(loop, -1, nullptr);
     close(fds[0]);
     close(fds[1]);

@@ -1,6 +1,7 @@
 // The X11 backend under a private Xvfb (started with -displayfd, stopped by its process ID), driven by
 // xdotool: windows of both kinds from a layout, drawn images and text checked in a screenshot of the real
-// window, pointer clicks and drags, typed text, and a window made inside a given parent window.
+// window, pointer clicks and drags, typed text, a window made inside a given parent window, and input that
+// Xlib has read ahead handled by the run loop.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,6 +18,8 @@
 
 #include "tests/platform/views/ViewTestSupport.h"
 #include "tests/support/PrivateXvfb.h"
+// Last: Xlib's macros (None, Bool…) would otherwise rename what the headers above declare.
+#include <X11/Xlib.h>
 
 extern char** environ;
 
@@ -317,5 +320,32 @@ TEST_F(X11, AWindowInsideAGivenParentGetsTheClicksOverIt)
     EXPECT_EQ(GetControl32BitValue(Find(host, "chck", 1)), 0);
     ReleaseWindow(ui);
     ReleaseWindow(host);
+    PumpFor(0.05);
+}
+
+// A close the window manager sends while the backend is inside an Xlib call that reads the connection (here
+// the showing's round trip) lies in Xlib's queue, not on the socket: the run loop alone, with no further
+// input to wake it, must still hand it to the window.
+TEST_F(X11, InputReadWhileTheWindowIsShownIsHandledByTheRunLoop)
+{
+    WindowRef w = Open(kLayout, "comp");
+    ASSERT_EQ(KWindowAttachX11(w, gDisplay.c_str(), 0), noErr);
+    Display* manager = XOpenDisplay(gDisplay.c_str());
+    ASSERT_NE(manager, nullptr);
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = KWindowGetX11Window(w);
+    close.xclient.message_type = XInternAtom(manager, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = long(XInternAtom(manager, "WM_DELETE_WINDOW", False));
+    XSendEvent(manager, close.xclient.window, False, NoEventMask, &close);
+    XSync(manager, False);  // on its way to the backend's connection before the showing starts
+    ShowWindow(w);
+    ASSERT_TRUE(IsWindowVisible(w));
+    for (const double end = KRunLoopNow() + 5; IsWindowVisible(w) && KRunLoopNow() < end;)
+        KRunLoopRunOnce(KRunLoopGetCurrent(), 0.05);
+    EXPECT_FALSE(IsWindowVisible(w)) << "the close stayed in Xlib's queue";
+    XCloseDisplay(manager);
+    ReleaseWindow(w);
     PumpFor(0.05);
 }
