@@ -91,12 +91,11 @@ BundleImpl* Open(const std::string& path)
     return new BundleImpl(path, url, dict);
 }
 
-// The folder holding this library: in the build, and wherever it is installed, that is the bundle folder.
-std::string LibraryFolder()
+// The folder of the shared object (or program) holding this code address; empty when none holds it.
+std::string FolderOfCode(const void* address)
 {
     Dl_info where{};
-    if (dladdr(reinterpret_cast<void*>(&CFBundleGetBundleWithIdentifier), &where) == 0 || !where.dli_fname)
-        return {};
+    if (dladdr(address, &where) == 0 || !where.dli_fname) return {};
     std::string file = where.dli_fname;
     size_t slash = file.rfind('/');
     if (slash == std::string::npos) return {};
@@ -105,6 +104,9 @@ std::string LibraryFolder()
     std::free(real);
     return folder;
 }
+
+// The folder holding this library: in the build, and wherever it is installed, that is the bundle folder.
+std::string LibraryFolder() { return FolderOfCode(reinterpret_cast<void*>(&CFBundleGetBundleWithIdentifier)); }
 
 std::string DefaultSearchPath()
 {
@@ -204,9 +206,16 @@ CFBundleRef CFBundleCreate(CFAllocatorRef, CFURLRef bundleURL)
 
 CFBundleRef CFBundleGetBundleWithIdentifier(CFStringRef bundleID)
 {
+    // Code loaded from a bundle that asks for its own identifier gets that bundle, even where another copy
+    // comes first on the search path (a host that opened the copy it names), as a loaded bundle is found
+    // before any other.
+    const std::string caller = FolderOfCode(__builtin_return_address(0));
     if (!AsString(bundleID) || Chars(bundleID).empty()) return nullptr;
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> hold(r.lock);
+    if (!caller.empty())
+        if (BundleImpl* own = OpenCached(r, Normalised(caller)); own && CFEqual(CFBundleGetIdentifier(own), bundleID))
+            return own;
     for (const std::string& entry : Split(SearchPathLocked(r))) {
         std::string folder = Normalised(entry);
         if (!IsDirectory(folder)) continue;

@@ -16,8 +16,9 @@ CFTypeID CFBundleGetTypeID();
 
 // Opens the bundle at a folder URL; null when the folder or its info file is missing or malformed.
 CFBundleRef CFBundleCreate(CFAllocatorRef alloc, CFURLRef bundleURL);
-// The bundle with this identifier among the bundles on the search path (borrowed; bundles found this way
-// stay open for the life of the process). Null when none has it.
+// The bundle with this identifier (borrowed; bundles found this way stay open for the life of the process):
+// the bundle whose shared object makes the call, when that one has it, else the first on the search path.
+// Null when none has it.
 CFBundleRef CFBundleGetBundleWithIdentifier(CFStringRef bundleID);
 
 CFStringRef CFBundleGetIdentifier(CFBundleRef bundle);              // borrowed

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/hosts/cli/CommandLineSupport.h"
+#include "tests/support/BrokenLayoutBundle.h"
 
 using namespace cli_test;
 
@@ -166,31 +167,15 @@ TEST_F(CommandLine, EveryCommandAnswersHelp)
 // A broken layout in the bundle: the editor says which file and line, not only the layout reader's status.
 TEST_F(CommandLine, TheEditorNamesTheFileAndLineOfABrokenLayout)
 {
-    namespace fs = std::filesystem;
-    const fs::path bundle = fs::path(dir) / "bundles/kordel.lv2";
-    fs::create_directories(bundle.parent_path());
-    fs::copy(fs::path(KORDEL_BINARY_DIR) / "kordel.lv2", bundle, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    const fs::path layout = bundle / "Resources/window.layout";
-    std::ifstream in(layout);
-    std::string text, line;
-    int broken = 0;
-    for (int n = 1; std::getline(in, line); ++n) {
-        if (!broken && line.find("<window ") != std::string::npos) {
-            const size_t width = line.find(" width=\"");
-            ASSERT_NE(width, std::string::npos) << line;
-            line.erase(width, line.find('"', width + 8) + 1 - width);
-            broken = n;
-        }
-        text += line + "\n";
-    }
-    in.close();
-    ASSERT_GT(broken, 0) << "the layout has a window";
-    std::ofstream(layout, std::ios::trunc) << text;
+    const kordel_test::BrokenLayoutBundle broken = kordel_test::CopyBundleBreakingItsLayout(
+        std::filesystem::path(KORDEL_BINARY_DIR) / "kordel.lv2", std::filesystem::path(dir) / "bundles/kordel.lv2");
+    ASSERT_GT(broken.line, 0) << "the layout's first <window> has a width to take away";
 
-    const std::string path = bundle.parent_path().string();
+    const std::string path = broken.bundle.parent_path().string();
     const Result r = Kordel({"editor", "--list-controls"}, dir, [&] { setenv("KORDEL_BUNDLE_PATH", path.c_str(), 1); });
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find(layout.string() + ":" + std::to_string(broken) + ": a <window> needs width and height"),
+    EXPECT_NE(r.err.find(broken.layout.string() + ":" + std::to_string(broken.line) +
+                         ": a <window> needs width and height"),
               std::string::npos)
         << r.err;
 }

@@ -4,6 +4,7 @@
 // editor's own pictures at the same values), and xdotool input must come back as port writes, gestures and
 // messages; two interfaces in one process must not disturb each other.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <list>
 #include <memory>
@@ -23,6 +25,7 @@
 #include "hosts/lv2/KordelLv2Plugins.h"
 #include "hosts/lv2/ui/KordelLv2Ui.h"
 #include "tests/hosts/jack/TestProcess.h"
+#include "tests/support/BrokenLayoutBundle.h"
 #include "tests/support/TempConfigHome.h"
 // Last: Xlib's macros (Bool, None…) would otherwise rename what the headers above declare.
 #include "tests/hosts/lv2ui/Lv2UiSupport.h"
@@ -619,4 +622,41 @@ TEST_F(Lv2Ui, RefusesAnotherPluginAndAHostWithoutTheUridMap)
               nullptr)
         << "a bundle without the editor";
     EXPECT_TRUE(host.writes.empty());
+}
+
+// The host names a bundle whose layout is broken: the interface is not made, and it says which layout file
+// and line, as the editor's own host does; the process goes on, and the good bundle's interface still opens.
+TEST_F(Lv2Ui, ABrokenLayoutIsRefusedNamingItsFileAndLine)
+{
+    const kordel_test::BrokenLayoutBundle broken =
+        kordel_test::CopyBundleBreakingItsLayout(KORDEL_BUNDLE_DIR, std::filesystem::path(mTemp.Path()) / "kordel.lv2");
+    ASSERT_GT(broken.line, 0) << "the layout's first <window> has a width to take away";
+    static LV2_URID_Map map{nullptr, Map};
+    const LV2_Feature mapFeature{LV2_URID__map, &map};
+    const LV2_Feature* features[] = {&mapFeature, nullptr};
+    FakeHost host;
+    LV2UI_Widget widget = nullptr;
+    const std::string said = mTemp / "stderr";
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int file = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    dup2(file, STDERR_FILENO);
+    close(file);
+    const std::string bundlePath = broken.bundle.string() + "/";
+    LV2UI_Handle handle = sDescriptor->instantiate(sDescriptor, kPluginUri, bundlePath.c_str(), WriteTo, &host, &widget, features);
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    EXPECT_EQ(handle, nullptr);
+    if (handle) sDescriptor->cleanup(handle);
+    EXPECT_TRUE(host.writes.empty());
+    const std::string text = testproc::ReadFile(said);
+    EXPECT_NE(text.find(broken.layout.string() + ":" + std::to_string(broken.line) + ": a <window> needs width and height"),
+              std::string::npos)
+        << text;
+
+    Instance& good = Open(0, 0);
+    ASSERT_NE(good.handle, nullptr);
+    EXPECT_TRUE(Shows(good, kSpeedKnob, {}));
 }
