@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "bench/hq/HqRender.h"
@@ -34,28 +33,8 @@ Stereo ClickTrain(size_t spacing = kSpacing, size_t hits = kHits, size_t length 
 // Kick (a falling sine) and snare (a tone and noise) in turn, each with a 1 ms linear attack, over by 0.12 s.
 Stereo Drums(size_t spacing = kSpacing, size_t hits = kHits, size_t length = kLength)
 {
-    Stereo s{std::vector<float>(length, 0.0f), std::vector<float>(length, 0.0f)};
-    std::mt19937 rng(5);
-    std::uniform_real_distribution<float> noise(-1, 1);
-    for (size_t h = 0; h < hits; ++h) {
-        const bool kick = h % 2 == 0;
-        double phase = 0;
-        for (size_t i = 0; i < size_t(0.12 * kSr); ++i) {
-            const double t = double(i) / kSr;
-            const double attack = std::min({1.0, t / 0.001, (0.12 - t) / 0.01});
-            double v;
-            if (kick) {
-                phase += 2 * M_PI * (50.0 + 100.0 * std::exp(-t / 0.03)) / kSr;
-                v = std::sin(phase) * std::exp(-t / 0.05);
-            } else {
-                phase += 2 * M_PI * 190.0 / kSr;
-                v = 0.5 * std::sin(phase) * std::exp(-t / 0.05) + 0.6 * noise(rng) * std::exp(-t / 0.04);
-            }
-            const size_t at = kFirst + h * spacing + i;
-            s.l[at] = s.r[at] = float(0.7 * attack * v);
-        }
-    }
-    return s;
+    const std::vector<float> d = hq_hits::Drums(kSr, kFirst, spacing, hits, length);
+    return {d, d};
 }
 
 HitFigures Measure(const Stereo& s) { return hq_hits::Measure(s.l, s.r, {kSr, kFirst, kSpacing, kHits}); }
@@ -90,18 +69,11 @@ SpeedRow MeasureAtSpeed(Engine e, double speed, double shift)
     const Stereo c = Render(e, clicks, shift, speed), d = Render(e, drums, shift, speed);
     const auto clickOut = hq_hits::Envelope(c.l, c.r, kSr), drumOut = hq_hits::Envelope(d.l, d.r, kSr);
     SpeedRow row;
-    row.cut = int(heard.cut);
-    const auto& at = heard.at;
-    for (size_t i = 0; i < at.size(); ++i) {
-        if (at[i].at + reach >= std::min(clickOut.size(), drumOut.size())) break;
-        // A hit heard in two passes too close together to read apart is left out.
-        if ((i > 0 && at[i].at - at[i - 1].at < 2 * reach) || (i + 1 < at.size() && at[i + 1].at - at[i].at < 2 * reach)) {
-            ++row.cut;
-            continue;
-        }
-        const size_t source = in[at[i].hit];
-        const hq_hits::Hit hc = hq_hits::MeasureHit(clickOut, at[i].at, reach, kSr);
-        const hq_hits::Hit hd = hq_hits::MeasureHit(drumOut, at[i].at, reach, kSr);
+    for (const hq_hits::Heard::Pass& pass :
+         hq_hits::Readable(heard, std::min(clickOut.size(), drumOut.size()), reach, row.cut)) {
+        const size_t source = in[pass.hit];
+        const hq_hits::Hit hc = hq_hits::MeasureHit(clickOut, pass.at, reach, kSr);
+        const hq_hits::Hit hd = hq_hits::MeasureHit(drumOut, pass.at, reach, kSr);
         const double level = hc.peakDb - hq_hits::MeasureHit(clickIn, source, reach, kSr).peakDb;
         const double drumLevel = hd.peakDb - hq_hits::MeasureHit(drumIn, source, reach, kSr).peakDb;
         row.worstLevel = row.hits == 0 ? level : std::min(row.worstLevel, level);

@@ -1,13 +1,15 @@
 // Hits read from a 1 ms RMS envelope of a stereo signal, for the HQ engine's transient tests and benchmarks.
 // Around each hit (every `spacing` samples from `first`; the first and the last are skipped): the pre-echo
 // (how long before the hit the envelope first exceeds its peak -30 dB), the copies above -20 dB (the hit
-// itself counted), the attack (the rise from -30 dB to -6 dB below the peak) and the peak's level.
+// itself counted), the attack (the rise from -30 dB to -6 dB below the peak) and the peak's level; and the
+// drum hits they are read on.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "engine/CKordelParameters.h"
@@ -141,6 +143,52 @@ inline Heard HeadPasses(double speed, double rate, size_t length, const std::vec
         }
     std::sort(heard.at.begin(), heard.at.end(), [](const Heard::Pass& a, const Heard::Pass& b) { return a.at < b.at; });
     return heard;
+}
+
+// The passes that can be read `reach` samples either side within an output of `length` samples: a hit heard
+// in two passes too close together to read apart is left out, and counted in `cut` with those a jump cut.
+inline std::vector<Heard::Pass> Readable(const Heard& heard, size_t length, size_t reach, int& cut)
+{
+    std::vector<Heard::Pass> passes;
+    cut = int(heard.cut);
+    const auto& at = heard.at;
+    for (size_t i = 0; i < at.size(); ++i) {
+        if (at[i].at + reach >= length) break;
+        if ((i > 0 && at[i].at - at[i - 1].at < 2 * reach) || (i + 1 < at.size() && at[i + 1].at - at[i].at < 2 * reach)) {
+            ++cut;
+            continue;
+        }
+        passes.push_back(at[i]);
+    }
+    return passes;
+}
+
+// Kick (a falling sine) and snare (a tone and noise) in turn from `first`, `spacing` samples apart, each with a
+// 1 ms linear attack and over by 0.12 s; the same in both channels.
+inline std::vector<float> Drums(double rate, size_t first, size_t spacing, size_t hits, size_t length)
+{
+    std::vector<float> s(length, 0.0f);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> noise(-1, 1);
+    for (size_t h = 0; h < hits; ++h) {
+        const bool kick = h % 2 == 0;
+        double phase = 0;
+        for (size_t i = 0; i < size_t(0.12 * rate); ++i) {
+            const double t = double(i) / rate;
+            const double attack = std::min({1.0, t / 0.001, (0.12 - t) / 0.01});
+            double v;
+            if (kick) {
+                phase += 2 * M_PI * (50.0 + 100.0 * std::exp(-t / 0.03)) / rate;
+                v = std::sin(phase) * std::exp(-t / 0.05);
+            } else {
+                phase += 2 * M_PI * 190.0 / rate;
+                v = 0.5 * std::sin(phase) * std::exp(-t / 0.05) + 0.6 * noise(rng) * std::exp(-t / 0.04);
+            }
+            const size_t at = first + h * spacing + i;
+            if (at < length) s[at] = float(0.7 * attack * v);
+        }
+    }
+    return s;
 }
 
 // One hit around an output sample where it is expected, read over `reach` samples either side.
