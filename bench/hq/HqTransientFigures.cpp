@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/hq/HqRender.h"
+#include "tests/engine/EngineTestSignals.h"
 #include "tests/engine/hq/HqHitFigures.h"
 
 using namespace hq_bench;
@@ -131,12 +132,49 @@ void ShiftFigures()
     std::printf("\nThe drums' input: pre-echo %.1f ms, attack %.1f ms.\n", input.preEcho, input.attack);
 }
 
+// Clicks over a steady tone whose RMS is 35 dB under a click's 1 ms RMS: the tone's bins hold part of each
+// click and do not rise; whatever of the click they shift comes before it.
+void ToneFigures()
+{
+    const double toneShifts[] = {7, -5, 12, -12, 0.5};
+    struct Tone {
+        const char* name;
+        double f1, a1, f2, a2;  // one or two partials and their amplitudes' ratio
+    };
+    const Tone tones[] = {{"100 Hz", 100, 1, 0, 0}, {"440 Hz and 3001 Hz at a third", 440, 0.3, 3001, 0.1},
+                          {"3001 Hz", 3001, 1, 0, 0}};
+    std::printf("\n| tone, engine (at +7 / -5 / +12 / -12 / +0.5) | click pre-echo, mean (worst) ms | "
+                "copies of a click above -20 dB | click level against the input (dB) |\n|---|---|---|---|\n");
+    const double clickRms = std::sqrt(0.8 * 0.8 / std::floor(kSr * 0.001));
+    const double toneRms = clickRms * std::pow(10.0, -35.0 / 20);
+    const Engine engines[] = {Engine::kHq, Engine::kR3Realtime, Engine::kR3Offline};
+    for (const Tone& t : tones)
+    for (Engine e : engines) {
+        Stereo in = ClickTrain();
+        const double scale = toneRms * std::sqrt(2.0) / std::hypot(t.a1, t.a2);
+        const auto a = engine_test::Sine(t.f1, kLength, kSr, scale * t.a1);
+        const auto b = engine_test::Sine(t.f2 > 0 ? t.f2 : t.f1, kLength, kSr, scale * t.a2);
+        for (size_t i = 0; i < kLength; ++i) in.l[i] += a[i] + b[i], in.r[i] = in.l[i];
+        const HitFigures input = Measure(in);
+        std::printf("| %s, %s |", t.name, Name(e));
+        HitFigures f[5];
+        for (int s = 0; s < 5; ++s) f[s] = Measure(Render(e, in, toneShifts[s]));
+        for (int s = 0; s < 5; ++s) std::printf("%s %.1f (%.1f)", s ? " /" : "", f[s].preEcho, f[s].worstPreEcho);
+        std::printf(" |");
+        for (int s = 0; s < 5; ++s) std::printf("%s %d", s ? " /" : "", f[s].copies);
+        std::printf(" |");
+        for (int s = 0; s < 5; ++s) std::printf("%s %.1f", s ? " /" : "", f[s].peakDb - input.peakDb);
+        std::printf(" |\n");
+    }
+}
+
 }  // namespace
 
-// With an argument, only the named table: "shifts" (at 1x) or "speeds".
+// With an argument, only the named table: "shifts" (at 1x), "tone" (clicks over a tone) or "speeds".
 int main(int argc, char** argv)
 {
     if (argc < 2 || std::strcmp(argv[1], "shifts") == 0) ShiftFigures();
+    if (argc < 2 || std::strcmp(argv[1], "tone") == 0) ToneFigures();
     if (argc < 2 || std::strcmp(argv[1], "speeds") == 0) SpeedFigures();
     return 0;
 }

@@ -54,6 +54,8 @@ void KordelHqTransients::Reset()
     std::memset(m_afPower, 0, sizeof m_afPower);
     std::memset(m_abPending, 0, sizeof m_abPending);
     std::memset(m_abRestart, 0, sizeof m_abRestart);
+    std::memset(m_afSteadyPower, 0, sizeof m_afSteadyPower);
+    std::memset(m_afShare, 0, sizeof m_afShare);
     for (int k = 0; k < kBins + 3; ++k) m_afGainRe[k] = 1.0f, m_afGainIm[k] = 0.0f;
     m_bCentred = false;
     m_nTravel = 0;
@@ -71,6 +73,7 @@ void KordelHqTransients::Analyse(const KordelHqSpectrum& left, const KordelHqSpe
     if (m_eState != State::kNone) {
         for (int k = 0; k < kBins; ++k) m_afGainRe[k] = 1.0f, m_afGainIm[k] = 0.0f;
         std::memset(m_abRestart, 0, sizeof m_abRestart);
+        std::memset(m_afShare, 0, sizeof m_afShare);
     }
     m_eState = State::kNone;
     for (int k = 0; k < kBins; ++k) {
@@ -148,6 +151,7 @@ void KordelHqTransients::Analyse(const KordelHqSpectrum& left, const KordelHqSpe
     if (!m_bPending && !m_bCentred && count >= kMinBins && (count >= kWideBins || rising > kShare * total())) {
         m_bPending = true;
         m_nAheadFrames = 0;
+        std::memcpy(m_afSteadyPower, m_afPrevPower, sizeof m_afSteadyPower);
         pendingWeight = weight;
         pendingDelay = delay;
     }
@@ -191,14 +195,24 @@ void KordelHqTransients::Analyse(const KordelHqSpectrum& left, const KordelHqSpe
     m_bPrevValid = true;
 }
 
+float KordelHqTransients::Share(int k) const
+{
+    if (m_abPending[k]) return 1.0f;
+    const float p = m_afPower[k];
+    if (!(p > 0.0f)) return 0.0f;
+    return std::clamp(1.0f - std::sqrt(m_afSteadyPower[k] / p), 0.0f, 1.0f);
+}
+
 void KordelHqTransients::SetGains(float gain, float delay)
 {
     // A delay of t samples is the phase 2 pi k t / 2048 at bin k; turning by its opposite moves it to 0.
     const double step = kTwoPi * double(delay) / kFrame;
     for (int k = 0; k < kBins; ++k) {
-        if (!m_abPending[k]) continue;
-        m_afGainRe[k] = gain * float(std::cos(step * k));
-        m_afGainIm[k] = gain * float(std::sin(step * k));
+        const float share = Share(k);
+        m_afShare[k] = share;
+        if (share == 0.0f) continue;
+        m_afGainRe[k] = share * gain * float(std::cos(step * k));
+        m_afGainIm[k] = share * gain * float(std::sin(step * k));
     }
 }
 
@@ -212,16 +226,16 @@ void KordelHqTransients::Apply(KordelHqSpectrum& left, KordelHqSpectrum& right)
     }
     KordelHqSpectrum* channel[2] = {&left, &right};
     for (int k = 0; k < kBins; ++k) {
-        if (!m_abPending[k]) continue;
-        const float gr = m_afGainRe[k], gi = m_afGainIm[k];
+        if (m_afShare[k] == 0.0f) continue;
+        const float gr = m_afGainRe[k], gi = m_afGainIm[k], rest = 1.0f - m_afShare[k];
         for (int ch = 0; ch < 2; ++ch) {
             KordelHqSpectrum& s = *channel[ch];
             if (part) {
                 m_asPart[ch].re[k] = s.re[k] * gr - s.im[k] * gi;
                 m_asPart[ch].im[k] = s.re[k] * gi + s.im[k] * gr;
             }
-            s.re[k] = 0;
-            s.im[k] = 0;
+            s.re[k] *= rest;
+            s.im[k] *= rest;
         }
     }
 }

@@ -8,11 +8,15 @@
 // in the phase vocoder", DAFx 2003, which places the reset where the transient's centre of gravity crosses
 // the frame's centre).
 //
-// Action: while the transient is still ahead of the frame's centre its bins are silenced, since a frame
+// The transient's part of a bin: all of the bins it rose in, and of every other bin whatever it holds beyond
+// its power in the frame before the transient began (a steady tone's bins keep the tone's magnitude and
+// give up the click's share; a drum's body that rises slower than 6 dB a frame is the drum's).
+//
+// Action: while the transient is still ahead of the frame's centre its part is silenced, since a frame
 // that holds an impulse in its newer half, moved by regions, spreads it over the whole frame (the swish
-// before a hit). From the frame where it reaches the centre, and while it stays in the frame, its bins are
+// before a hit). From the frame where it reaches the centre, and while it stays in the frame, its part is
 // taken out of the shift and mixed in unshifted: an impulse has no pitch to keep, and unshifted it comes out
-// whole where it was; each later frame turns them so that the impulse lands where the onset frame put it,
+// whole where it was; each later frame turns it so that the impulse lands where the onset frame put it,
 // at any speed, and the onset frame carries the level that the silenced frames and the analysis hop leave
 // out. Then the bins go back to the shift with their phases restarted. A transient that never reaches the
 // centre is released after a frame's length.
@@ -43,16 +47,17 @@ public:
     // Samples from the frame's centre to the transient (positive: still ahead).
     float Position() const { return m_fPosition; }
 
-    // This frame's care for the transient's bins, taken out of both spectra: silenced while it is ahead;
-    // from the onset on, while it is in the frame, moved into Part() turned so that it sits where the onset
-    // frame put it (at the onset with the make-up that gives it its level in an unchanged stream), to be mixed in
-    // without a shift: an impulse has no pitch to keep, and a shift would smear it over the frame.
+    // This frame's care for the transient's part of each bin, taken out of both spectra: silenced while it
+    // is ahead; from the onset on, while it is in the frame, moved into Part() turned so that it sits where
+    // the onset frame put it (at the onset with the make-up that gives it its level in an unchanged stream), to
+    // be mixed in without a shift: an impulse has no pitch to keep, and a shift would smear it over the frame.
     void Apply(KordelHqSpectrum& left, KordelHqSpectrum& right);
     bool HasPart() const { return m_eState == State::kOnset || m_eState == State::kCentred; }
     const KordelHqSpectrum* Part() const { return m_asPart; }
 
 private:
     void SetGains(float gain, float delay);
+    float Share(int k) const;  // the transient's part of bin k in this frame, 0 to 1
 
     KordelHqSpectrum m_asPart[2];
     alignas(64) float m_afPrevPower[kBins + 3];
@@ -71,6 +76,10 @@ private:
     alignas(64) uint8_t m_abRising[kBins + 3];
     alignas(64) uint8_t m_abPending[kBins + 3];
     alignas(64) uint8_t m_abRestart[kBins + 3];
+    // Each bin's power in the frame before the transient began, and the share of the bin taken as the
+    // transient in this frame (1 in the transient's own bins).
+    alignas(64) float m_afSteadyPower[kBins + 3];
+    alignas(64) float m_afShare[kBins + 3];
     State m_eState = State::kNone;
     bool m_bPending = false;
     bool m_bPrevValid = false;

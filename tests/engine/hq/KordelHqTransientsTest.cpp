@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "engine/hq/KordelHqTransients.h"
@@ -79,6 +80,40 @@ TEST_P(KordelHqClickTrain, KeepsEveryClickWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shifts, KordelHqClickTrain, ::testing::Values(7.0f, -5.0f, 12.0f, -12.0f, 0.5f));
+
+// Clicks over a steady tone 35 dB under them (RMS against a click's 1 ms RMS): the tone's bins hold a share
+// of each click but do not rise, and a share shifted with them would come before the click.
+struct ToneCase {
+    double low, high;  // the tone's partials, the higher at a third of the lower's amplitude (0: none)
+    float shift;
+};
+
+class KordelHqClicksOverATone : public ::testing::TestWithParam<ToneCase> {};
+
+TEST_P(KordelHqClicksOverATone, KeepsTheToneFromSmearingTheClick)
+{
+    const ToneCase c = GetParam();
+    std::vector<float> in = ClickTrain(0.8f);
+    const double toneRms = std::sqrt(0.8 * 0.8 / std::floor(kRate * 0.001)) * std::pow(10.0, -35.0 / 20);
+    const double high = c.high > 0 ? 1.0 / 3 : 0.0, scale = toneRms * std::sqrt(2.0) / std::hypot(1.0, high);
+    const auto low = engine_test::Sine(c.low, kLength, kRate, scale),
+               upper = engine_test::Sine(c.high > 0 ? c.high : c.low, kLength, kRate, scale * high);
+    for (size_t i = 0; i < kLength; ++i) in[i] += low[i] + upper[i];
+    HqTestHost host;
+    host[kKordelParShift] = c.shift;
+    std::vector<float> outL, outR;
+    host.RenderAligned(in, in, outL, outR, 333);
+
+    const hq_hits::HitFigures heard = hq_hits::Measure(outL, outR, {kRate, kFirst, kSpacing, kClicks});
+    EXPECT_LE(heard.worstPreEcho, 1.0) << c.low << " Hz, " << c.shift << " st";
+    EXPECT_EQ(heard.copies, 1) << c.low << " Hz, " << c.shift << " st";
+}
+
+INSTANTIATE_TEST_SUITE_P(Tones, KordelHqClicksOverATone,
+                         ::testing::Values(ToneCase{100, 0, 7.0f}, ToneCase{100, 0, -12.0f}, ToneCase{100, 0, 0.5f},
+                                           ToneCase{440, 3001, -5.0f}, ToneCase{440, 3001, 0.5f},
+                                           ToneCase{440, 3001, -12.0f}, ToneCase{3001, 0, 7.0f}),
+                         [](const ::testing::TestParamInfo<ToneCase>& info) { return "case" + std::to_string(info.index); });
 
 class KordelHqClickTrainAtSpeed : public ::testing::TestWithParam<float> {};
 
