@@ -35,9 +35,13 @@ double Window(double t) { return std::fabs(t) < kFrame / 2 ? 0.5 + 0.5 * std::co
 // silenced, and each frame after, Ha further on in the input and 256 in the output, adds its two windows.
 float MakeUp(double t, int hop)
 {
+    // Faster than 1x each later frame windows its turned part once more (see Apply).
+    const bool turned = hop > KordelHqFrameTransform::kHop;
     double after = 0;
-    for (int j = 1; t - double(j) * hop > -kFrame / 2; ++j)
-        after += Window(t - double(j) * hop) * Window(t - double(j) * KordelHqFrameTransform::kHop);
+    for (int j = 1; t - double(j) * hop > -kFrame / 2; ++j) {
+        const double out = Window(t - double(j) * KordelHqFrameTransform::kHop);
+        after += Window(t - double(j) * hop) * out * (turned ? out : 1.0);
+    }
     const double here = Window(t) * Window(t);
     // At 4x the hop is half a frame: an onset may sit where the window is 1/2, a quarter of the weight, and
     // the frame after it holds nothing of it, so it needs 12.
@@ -161,13 +165,17 @@ void KordelHqTransients::Analyse(const KordelHqSpectrum& left, const KordelHqSpe
     const int step = hop > 0 ? hop : KordelHqFrameTransform::kHop;
     if (m_bCentred) {
         // After the onset the transient's bins stay turned so that it sits where the onset frame put it,
-        // until it has left the frame; then they restart from their own phases.
-        m_nTravel += step;
+        // until it has left the frame and, faster than 1x, until the synthesis window has moved a frame on
+        // too (the frames between would put what follows the transient before it); then they restart from
+        // their own phases.
+        m_nTravel += std::min(step, KordelHqFrameTransform::kHop);
         if (m_fOnset - float(m_nTravel) > -float(kFrame / 2)) {
             m_eState = State::kCentred;
             // Where the output expects it: a synthesis hop further back for each frame.
             m_fCentre += float(KordelHqFrameTransform::kHop - step);
-            SetGains(1.0f, m_fCentre);
+            // Faster than 1x the turn moves the frame's content later by -m_fCentre; from half a frame on,
+            // what the synthesis window would keep of it is what came round from the frame's newer end.
+            SetGains(m_fCentre > -float(kFrame / 2) ? 1.0f : 0.0f, m_fCentre);
         } else {
             m_eState = State::kRelease;
             for (int k = 0; k < kBins; ++k) m_abRestart[k] = m_abPending[k];
@@ -238,4 +246,20 @@ void KordelHqTransients::Apply(KordelHqSpectrum& left, KordelHqSpectrum& right)
             s.im[k] *= rest;
         }
     }
+    // Turned, the part's frame is shifted round in time: what passes one edge comes in at the other, before
+    // the transient in the output. A window on the turned frame, the spectrum's three-bin sum, takes it off.
+    if (m_eState == State::kCentred && m_fCentre < 0.0f)
+        for (KordelHqSpectrum& p : m_asPart) {
+            std::memcpy(&m_sTurned, &p, sizeof m_sTurned);
+            const float* re = m_sTurned.re;
+            const float* im = m_sTurned.im;
+            p.re[0] = 0.5f * re[0] + 0.5f * re[1];
+            p.im[0] = 0.5f * im[0];
+            for (int k = 1; k < kBins - 1; ++k) {
+                p.re[k] = 0.5f * re[k] + 0.25f * (re[k - 1] + re[k + 1]);
+                p.im[k] = 0.5f * im[k] + 0.25f * (im[k - 1] + im[k + 1]);
+            }
+            p.re[kBins - 1] = 0.5f * re[kBins - 1] + 0.5f * re[kBins - 2];
+            p.im[kBins - 1] = 0.5f * im[kBins - 1];
+        }
 }

@@ -18,8 +18,9 @@
 // taken out of the shift and mixed in unshifted: an impulse has no pitch to keep, and unshifted it comes out
 // whole where it was; each later frame turns it so that the impulse lands where the onset frame put it,
 // at any speed, and the onset frame carries the level that the silenced frames and the analysis hop leave
-// out. Then the bins go back to the shift with their phases restarted. A transient that never reaches the
-// centre is released after a frame's length.
+// out. Faster than 1x the turned part is windowed again and held on until what follows the transient can
+// no longer come out before it. Then the bins go back to the shift with their phases restarted. A
+// transient that never reaches the centre is released after a frame's length.
 //
 // Made once; Analyse allocates nothing, takes no lock and makes no system call.
 #pragma once
@@ -60,6 +61,7 @@ private:
     float Share(int k) const;  // the transient's part of bin k in this frame, 0 to 1
 
     KordelHqSpectrum m_asPart[2];
+    KordelHqSpectrum m_sTurned;  // a part before its window
     alignas(64) float m_afPrevPower[kBins + 3];
     alignas(64) float m_afPower[kBins + 3];
     alignas(64) float m_afGainRe[kBins + 3];
@@ -88,5 +90,5 @@ private:
     float m_fCentre = 0;  // the turn, in samples, that puts the transient where the onset frame did
     bool m_bCentred = false;  // a transient past its onset is still in the frame
     float m_fOnset = 0;       // where the onset frame found it
-    int m_nTravel = 0;        // samples the head has moved since the onset
+    int m_nTravel = 0;        // samples both the head and the output have moved since the onset
 };

@@ -180,4 +180,45 @@ TEST(KordelHqClickTrainAtSpeed, KeepsEachClicksLevelWhenFramesLieFarApart)
     }
 }
 
+// Drum hits at other speeds keep their attack: a kick or snare's 1 ms rise is read from the peak -30 dB to
+// the peak -6 dB of its 1 ms RMS (0.8 ms at the input), for every pass of the head over it. Slow, a hit's
+// onset takes many frames to reach their centre; fast, the frames after it hold what follows the hit.
+struct DrumCase {
+    double speed;
+    float shift;
+};
+
+class KordelHqDrumsAtSpeed : public ::testing::TestWithParam<DrumCase> {};
+
+TEST_P(KordelHqDrumsAtSpeed, KeepTheirAttack)
+{
+    const DrumCase c = GetParam();
+    constexpr size_t hits = 12;
+    const size_t spacing = size_t(double(kSpacing) * std::max(c.speed, 1.0));
+    const size_t length = size_t(double(kFirst + hits * spacing) / std::min(c.speed, 1.0)) + size_t(kRate);
+    const std::vector<float> in = hq_hits::Drums(kRate, kFirst, spacing, hits, length);
+    std::vector<size_t> at;
+    for (size_t h = 1; h + 1 < hits; ++h) at.push_back(kFirst + h * spacing);
+    HqTestHost host;
+    host[kKordelParShift] = c.shift;
+    host[kKordelParPlaybackSpeed] = float(c.speed);
+    host[kKordelParSync] = 0.0f;
+    std::vector<float> outL, outR;
+    host.RenderAligned(in, in, outL, outR, 512);
+
+    const auto env = hq_hits::Envelope(outL, outR, kRate);
+    const size_t reach = size_t(0.1 * kRate);
+    int cut = 0;
+    const auto passes = hq_hits::Readable(hq_hits::HeadPasses(c.speed, kRate, length, at), env.size(), reach, cut);
+    ASSERT_GE(passes.size(), at.size()) << c.speed << "x";
+    double attack = 0;
+    for (const hq_hits::Heard::Pass& p : passes) attack += hq_hits::MeasureHit(env, p.at, reach, kRate).attack;
+    EXPECT_LE(attack / double(passes.size()), 2.0) << c.speed << "x, " << c.shift << " st";
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, KordelHqDrumsAtSpeed,
+                         ::testing::Values(DrumCase{0.5, 0.0f}, DrumCase{0.5, 7.0f}, DrumCase{1.5, 7.0f},
+                                           DrumCase{4.0, 7.0f}),
+                         [](const ::testing::TestParamInfo<DrumCase>& info) { return "case" + std::to_string(info.index); });
+
 }  // namespace
