@@ -11,6 +11,7 @@
 #include <string>
 
 #include "hosts/cli/Commands.h"
+#include "platform/vdsp/StoredPlans.h"
 
 namespace {
 
@@ -66,6 +67,9 @@ int main(int argc, char** argv)
         std::printf("kordel %s\n", KORDEL_VERSION);
         return 0;
     }
+    // The effect plans its transforms as it opens; from the stored plans that takes about a tenth of the
+    // time. Here, before any thread of ours or of the effect's could plan.
+    if (command == "params" || command == "render" || command == "demo") VdspLoadStoredPlans();
     if (command == "params") return RunParams(args);
     if (command == "render") return RunRender(args);
     if (command == "demo") return RunDemo(args);

@@ -11,12 +11,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/vdsp/FftPlanning.h"
 #include "platform/vdsp/VectorLibrary.h"
 
 namespace {
-
-constexpr unsigned kMinLog2n = 10;
-constexpr unsigned kMaxLog2n = 13;
 
 struct PlanPair {
     fftwf_plan aligned = nullptr;
@@ -35,8 +33,7 @@ struct OpaqueFFTSetup {
     std::atomic<bool> ready{false};
     PlanPair halfForward;  // n/2-point real DFT in place, half-complex order
     PlanPair halfInverse;  // its inverse
-    // The forms below are planned for aligned arrays only: their unaligned plans cost FFTW's estimate four
-    // times as much to make as the aligned ones, so arrays that are not aligned go through the scratch.
+    // The forms below are planned for aligned arrays only; arrays that are not aligned go through the scratch.
     fftwf_plan realForward = nullptr;  // n/2-point real DFT into interleaved scratch
     fftwf_plan realInverse = nullptr;  // n/2-point inverse real DFT from interleaved scratch
     fftwf_plan pair = nullptr;  // n/2-point complex DFT between split arrays: two real sequences at once (and,
@@ -47,14 +44,14 @@ struct OpaqueFFTSetup {
 
 namespace {
 
-OpaqueFFTSetup gSetups[kMaxLog2n - kMinLog2n + 1];
+OpaqueFFTSetup gSetups[kVdspMaxLog2n - kVdspMinLog2n + 1];
 std::mutex gPlanLock;
 bool gPlannerThreadSafe = false;
 
 OpaqueFFTSetup* SetupFor(vDSP_Length log2n)
 {
-    if (log2n < kMinLog2n || log2n > kMaxLog2n) return nullptr;
-    return &gSetups[log2n - kMinLog2n];
+    if (log2n < kVdspMinLog2n || log2n > kVdspMaxLog2n) return nullptr;
+    return &gSetups[log2n - kVdspMinLog2n];
 }
 
 bool IsAligned(const void* p) { return fftwf_alignment_of(static_cast<float*>(const_cast<void*>(p))) == 0; }
@@ -64,9 +61,9 @@ float* AlignUp(float* p)
     return reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(p) + kAlignment - 1) & ~(kAlignment - 1));
 }
 
-// Plans one length; the caller holds gPlanLock. Every plan is FFTW's estimate: it takes about a millisecond,
-// measures nothing, and so picks the same algorithms in every run and process, where measured plans pick
-// by timings and give other bits from run to run.
+// Plans one length; the caller holds gPlanLock. Every plan is FFTW's estimate: it measures nothing, and so
+// picks the same algorithms in every run and process, where measured plans pick by timings and give other
+// bits from run to run.
 void PlanLength(OpaqueFFTSetup& s, unsigned log2n)
 {
     if (s.ready.load(std::memory_order_acquire)) return;
@@ -75,32 +72,16 @@ void PlanLength(OpaqueFFTSetup& s, unsigned log2n)
         fftwf_make_planner_thread_safe();
         gPlannerThreadSafe = true;
     }
-    const int half = 1 << (log2n - 1);
-    // Planning works on arrays of its own, so that no caller's data is ever touched by it.
-    float* a = fftwf_alloc_real(size_t(half) + 2);
-    fftwf_complex* c = fftwf_alloc_complex(size_t(half / 2) + 1);
-    float* z = fftwf_alloc_real(4 * size_t(half));
-    if (!a || !c || !z) {
-        fftwf_free(a);
-        fftwf_free(c);
-        fftwf_free(z);
-        return;
-    }
+    VdspLengthPlans plans;
+    if (!VdspMakeLengthPlans(log2n, 0, plans)) return;
     s.log2n = log2n;
-    s.halfForward.aligned = fftwf_plan_r2r_1d(half, a, a, FFTW_R2HC, FFTW_ESTIMATE);
-    s.halfForward.unaligned = fftwf_plan_r2r_1d(half, a, a, FFTW_R2HC, FFTW_ESTIMATE | FFTW_UNALIGNED);
-    s.halfInverse.aligned = fftwf_plan_r2r_1d(half, a, a, FFTW_HC2R, FFTW_ESTIMATE);
-    s.halfInverse.unaligned = fftwf_plan_r2r_1d(half, a, a, FFTW_HC2R, FFTW_ESTIMATE | FFTW_UNALIGNED);
-    s.realForward = fftwf_plan_dft_r2c_1d(half, a, c, FFTW_ESTIMATE);
-    s.realInverse = fftwf_plan_dft_c2r_1d(half, c, a, FFTW_ESTIMATE);
-    // Out of place between split arrays: an in-place complex plan may take solvers that allocate a buffer
-    // each time they run.
-    fftwf_iodim dim{half, 1, 1};
-    s.pair = fftwf_plan_guru_split_dft(1, &dim, 0, nullptr, z, z + half, z + 2 * half, z + 3 * half, FFTW_ESTIMATE);
-    fftwf_free(a);
-    fftwf_free(c);
-    fftwf_free(z);
+    s.halfForward = {plans.halfForward, plans.halfForwardUnaligned};
+    s.halfInverse = {plans.halfInverse, plans.halfInverseUnaligned};
+    s.realForward = plans.realForward;
+    s.realInverse = plans.realInverse;
+    s.pair = plans.pair;
 
+    const int half = 1 << (log2n - 1);
     const int quarter = half / 2;
     s.twiddleCos = fftwf_alloc_real(size_t(quarter) + 1);
     s.twiddleSin = fftwf_alloc_real(size_t(quarter) + 1);
@@ -110,10 +91,6 @@ void PlanLength(OpaqueFFTSetup& s, unsigned log2n)
         s.twiddleCos[k] = float(std::cos(step * k));
         s.twiddleSin[k] = float(std::sin(step * k));
     }
-    const PlanPair* pairs[] = {&s.halfForward, &s.halfInverse};
-    for (const PlanPair* p : pairs)
-        if (!p->aligned || !p->unaligned) return;
-    if (!s.realForward || !s.realInverse || !s.pair) return;
     s.ready.store(true, std::memory_order_release);
 }
 

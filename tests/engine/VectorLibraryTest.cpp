@@ -1,5 +1,5 @@
 // The vector library stand-in: the packed real transform's layout and scaling against a direct DFT in
-// double precision, the half-length forms, set-up creation, and the accuracy of the vector arctangent and
+// double precision, the half-length forms, set-up creation, the stored plans, and the accuracy of the vector arctangent and
 // reciprocal square root.
 #include <gtest/gtest.h>
 
@@ -8,8 +8,11 @@
 #include <complex>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "platform/vdsp/FftPlanning.h"
+#include "platform/vdsp/StoredPlans.h"
 #include "platform/vdsp/VectorLibrary.h"
 #include "platform/vdsp/VectorMathVariants.h"
 
@@ -232,6 +235,37 @@ TEST_P(VdspPackedTransform, UnalignedArraysGiveTheAlignedValues)
     for (int off = 0; off < 2; ++off)
         VdspFftZripInverseEvenPair(setup, &split[off][0], &split[off][1], log2n, scratch[off].get() + off);
     expectSame("inverse pair", false);
+}
+
+std::vector<std::string> Described(const VdspLengthPlans& plans)
+{
+    std::vector<std::string> out;
+    for (fftwf_plan p : {plans.halfForward, plans.halfForwardUnaligned, plans.halfInverse, plans.halfInverseUnaligned,
+                         plans.realForward, plans.realInverse, plans.pair}) {
+        char* text = p ? fftwf_sprint_plan(p) : nullptr;
+        out.push_back(text ? text : "none");
+        std::free(text);
+    }
+    return out;
+}
+
+// The stored plans must be the ones the estimate makes here, or loading them would change the output's bits.
+TEST_P(VdspPackedTransform, StoredPlansAreTheEstimatesOwn)
+{
+    const unsigned log2n = GetParam();
+    fftwf_forget_wisdom();
+    VdspLengthPlans estimated, stored;
+    ASSERT_TRUE(VdspMakeLengthPlans(log2n, 0, estimated));
+    fftwf_forget_wisdom();
+    // With nothing known, none of the plans rather than some of them.
+    EXPECT_FALSE(VdspMakeLengthPlans(log2n, FFTW_WISDOM_ONLY, stored));
+    EXPECT_EQ(Described(stored), std::vector<std::string>(7, "none"));
+    ASSERT_TRUE(VdspLoadStoredPlans()) << "the tests run where the library was built";
+    ASSERT_TRUE(VdspMakeLengthPlans(log2n, FFTW_WISDOM_ONLY, stored)) << "every plan of the length is stored";
+    EXPECT_EQ(Described(stored), Described(estimated));
+    VdspDestroyLengthPlans(estimated);
+    VdspDestroyLengthPlans(stored);
+    fftwf_forget_wisdom();
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, VdspPackedTransform, ::testing::Values(10u, 11u, 12u, 13u));
