@@ -98,10 +98,11 @@ bool CKordelEngine::Prepare(double sampleRate, uint32_t)
     VdspPrepareTransforms(12);
     m_fSampleRate = float(sampleRate);
     // The engine's pages, the ring's and the work arrays', come in here, in a few large pieces, rather than
-    // one by one in the first blocks.
+    // one by one in the first blocks; the ring's come in empty.
     if (!m_bRingClear) {
+        KordelDiscard(m_afRecord, sizeof m_afRecord);
         KordelBringIn(this, sizeof *this);
-        ClearRing();
+        m_bRingClear = true;
     }
     return true;
 }

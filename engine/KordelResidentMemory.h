@@ -1,4 +1,4 @@
-// Bringing a large buffer's pages in at once, off the render thread, before it is first cleared.
+// Bringing a large buffer's pages in at once, and emptying it without writing it, off the render thread.
 #pragma once
 
 #include <cstddef>
@@ -8,3 +8,9 @@
 // page and the render thread never meets a missing page in it. Makes system calls: never on the render
 // thread. The range's contents are left as they are; a kernel without these requests changes nothing.
 void KordelBringIn(void* start, size_t bytes);
+
+// Leaves the range all zero bits: its whole pages go back to the kernel, which gives them back zeroed when
+// they are next touched or brought in, so that a buffer brought in after this is not written twice; the
+// partial pages at its ends, and the whole range where the kernel keeps the pages (locked memory), are
+// cleared by hand. For private memory of the process only. Makes system calls: never on the render thread.
+void KordelDiscard(void* start, size_t bytes);

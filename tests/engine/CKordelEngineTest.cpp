@@ -2,6 +2,7 @@
 // block-cut independence, the frame's edge cases, centre separation, and the mended faults (non-finite
 // input, host tempos, stored values out of range, the head crossing at the ring's wrap point).
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "engine/KordelPhaseWrap.h"
+#include "engine/KordelResidentMemory.h"
 #include "tests/engine/EngineTestSignals.h"
 #include "tests/engine/FakeEngineHost.h"
 
@@ -150,6 +152,32 @@ TEST(EngineReset, PrepareBringsTheRingInBeforeTheFirstBlock)
     fresh->engine->Prepare(kSr, 4096);
     const long first = faultsWhileRendering(*fresh);
     EXPECT_LE(first, again + 16) << "faults in a prepared engine's first two seconds, against " << again;
+}
+
+// The first Prepare empties the ring by giving its pages back rather than by writing it: whatever the memory
+// held, the range reads all zero afterwards, to its first and last byte off the page edges, and nothing
+// beside it changes; locked pages, which the kernel keeps, are cleared by hand.
+TEST(EngineReset, DiscardLeavesTheRangeZeroAndItsSurroundingsAsTheyWere)
+{
+    constexpr size_t kPage = 4096, kPages = 6;
+    struct Case {
+        size_t from, to;  // the range, in bytes from the mapping's start
+        bool locked;
+    } cases[] = {{100, 5 * kPage - 7, false}, {kPage, 4 * kPage, false}, {100, 5 * kPage - 7, true},
+                 {kPage + 1, 2 * kPage - 1, false}, {10, 20, false}};
+    for (const Case& c : cases) {
+        void* map = mmap(nullptr, kPages * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(map, MAP_FAILED);
+        auto* bytes = static_cast<unsigned char*>(map);
+        std::memset(bytes, 0xA5, kPages * kPage);
+        if (c.locked) ASSERT_EQ(mlock(bytes, kPages * kPage), 0);
+        KordelDiscard(bytes + c.from, c.to - c.from);
+        size_t wrong = 0;
+        for (size_t i = 0; i < kPages * kPage; ++i)
+            wrong += bytes[i] != (i >= c.from && i < c.to ? 0 : 0xA5);
+        EXPECT_EQ(wrong, 0u) << c.from << ".." << c.to << (c.locked ? " locked" : "");
+        munmap(map, kPages * kPage);
+    }
 }
 
 // Played at half speed the head falls seconds behind; a re-align request brings it back half a sample behind
