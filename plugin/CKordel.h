@@ -67,6 +67,8 @@ public:
     // instances open at the same time keep each other's learning.
     SInt16 m_anMidiLearnRead[128];
     SInt32 m_abMidiLearnIncRead[128];
+    // Both tables were read whole (128 good elements each): closing with nothing changed has nothing to merge.
+    bool m_bMidiLearnReadWhole = false;
 
 private:
     bool GetBeatAndTempo(double* beat, double* tempo) override;

@@ -37,6 +37,11 @@ bool ReadMode(CFTypeRef element, SInt32& relative)
     return true;
 }
 
+bool HoldsElements(CFTypeRef table, CFIndex count)
+{
+    return table && CFGetTypeID(table) == CFArrayGetTypeID() && CFArrayGetCount(CFArrayRef(table)) == count;
+}
+
 CFTypeRef MakeBinding(SInt16 id) { return CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt16Type, &id); }
 CFTypeRef MakeMode(SInt32 relative) { return CFRetain(relative ? kCFBooleanTrue : kCFBooleanFalse); }
 
@@ -68,16 +73,18 @@ void CKordel::LoadMidiLearn()
 {
     KCFHolder<CFPropertyListRef> learn(CFPreferencesCopyAppValue(CFSTR(kKordelPrefMidiLearn), ApplicationID()));
     KCFHolder<CFPropertyListRef> inc(CFPreferencesCopyAppValue(CFSTR(kKordelPrefMidiLearnInc), ApplicationID()));
+    bool whole = HoldsElements(learn, 128) && HoldsElements(inc, 128);
     for (CFIndex n = 0; n < 128; ++n) {
         SInt16 id = m_anMidiLearn[n].load(std::memory_order_relaxed);
         SInt32 relative = m_abMidiLearnInc[n].load(std::memory_order_relaxed);
-        ReadBinding(StoredElement(learn, n), id);
-        ReadMode(StoredElement(inc, n), relative);
+        whole = ReadBinding(StoredElement(learn, n), id) && whole;
+        whole = ReadMode(StoredElement(inc, n), relative) && whole;
         m_anMidiLearn[n].store(id, std::memory_order_relaxed);
         m_abMidiLearnInc[n].store(relative, std::memory_order_relaxed);
         m_anMidiLearnRead[n] = id;
         m_abMidiLearnIncRead[n] = relative;
     }
+    m_bMidiLearnReadWhole = whole;
 }
 
 void CKordel::StoreMidiLearn()
@@ -85,12 +92,17 @@ void CKordel::StoreMidiLearn()
     SInt16 learn[128];
     SInt32 inc[128];
     bool learnChanged[128], incChanged[128];
+    bool anyChanged = false;
     for (int n = 0; n < 128; ++n) {
         learn[n] = m_anMidiLearn[n].load(std::memory_order_relaxed);
         inc[n] = m_abMidiLearnInc[n].load(std::memory_order_relaxed);
         learnChanged[n] = learn[n] != m_anMidiLearnRead[n];
         incChanged[n] = inc[n] != m_abMidiLearnIncRead[n];
+        anyChanged = anyChanged || learnChanged[n] || incChanged[n];
     }
+    // Tables read whole and left as read: the merge would write nothing, yet take the lock and read the file
+    // again (every render of the command line closed so).
+    if (!anyChanged && m_bMidiLearnReadWhole) return;
     const OSStatus status = KPreferencesSynchronizeMerging(ApplicationID(), [&](CFMutableDictionaryRef values) {
         const bool a = MergeTable(
             values, CFSTR(kKordelPrefMidiLearn), learnChanged, [&](int n) { return MakeBinding(learn[n]); },

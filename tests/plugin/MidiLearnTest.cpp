@@ -325,6 +325,31 @@ TEST_F(MidiControl, ABadStoredElementCostsOnlyItsOwnController)
     EXPECT_EQ(kordel->m_abMidiLearnInc[0].load(), 1);
 }
 
+// An instance that read both tables whole and changed nothing has nothing to merge: closing takes no lock
+// and reads no file (every render of the command line closes so). One that read a table short still writes
+// it whole, as above.
+TEST_F(MidiControl, ClosingUnchangedAfterWholeTablesTouchesNoFile)
+{
+    const std::filesystem::path file = config.PreferencesFile(kKordelBundleIdentifier);
+    const std::filesystem::path lock = file.parent_path() / ("." + file.filename().string() + ".lock");
+    Learn(3);
+    ASSERT_EQ(Midi(0xB0, 7, 100), noErr);
+    Close();
+    ASSERT_TRUE(std::filesystem::exists(lock));
+    for (const bool whole : {true, false}) {
+        if (!whole)
+            std::ofstream(file) << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Midi Learn</key><array>"
+                                   "<integer>3</integer></array></dict></plist>";
+        KPreferencesForgetCache();
+        Open();
+        std::filesystem::remove(lock);
+        Close();
+        EXPECT_EQ(std::filesystem::exists(lock), !whole) << (whole ? "whole tables" : "a short table");
+        EXPECT_EQ(StoredBindings().size(), 128u);
+    }
+    Open();
+}
+
 TEST_F(MidiControl, AnUnreadablePreferencesFileIsLeftAloneAndReported)
 {
     Learn(3);
