@@ -672,19 +672,23 @@ void CKordelEngine::PlayBack<KORDEL_RENDER_VARIANT>(int32_t start, float* outL, 
     const float speed = bv.speed;
     const double step = double(speed);
     const double halfWhole = double(wholeLength) * 0.5, inverseWhole = 1.0 / double(wholeLength);
+    // The head and the FIFO index live in registers through the block: as members they went through memory
+    // at every sample, behind the FIFO's stores. A frame reads neither.
+    double readPos = m_dReadPos;
+    int32_t frameIdx = m_nFrameIdx;
     int64_t write = int64_t(start) % wholeLength;
     for (uint32_t i = 0; i < frames; ++i, write = ModNonNegative(write + 1, wholeLength)) {
-        double previous = m_dReadPos;
-        if (!(previous >= 0 && previous < length)) m_dReadPos = WrapPosition(previous + length, length);
-        const double position = m_dReadPos;
+        double previous = readPos;
+        if (!(previous >= 0 && previous < length)) readPos = WrapPosition(previous + length, length);
+        const double position = readPos;
         const int64_t index = int64_t(position);
-        m_dReadPos = position + step;
+        readPos = position + step;
         const double t = position - double(index);
         const int64_t i0 = ModNonNegative(index, wholeLength), i1 = ModNonNegative(index + 1, wholeLength);
         for (int ch = 0; ch < 2; ++ch) {
             const double x0 = m_afRecord[ch][i0], x1 = m_afRecord[ch][i1];
             const double q = x0 * (1.0 - t);
-            m_afInFifo[ch][m_nFrameIdx] = float(FmaD(t, x1, q));
+            m_afInFifo[ch][frameIdx] = float(FmaD(t, x1, q));
         }
         const double next = position + step;
         if (next < previous) previous = previous - length;
@@ -703,24 +707,26 @@ void CKordelEngine::PlayBack<KORDEL_RENDER_VARIANT>(int32_t start, float* outL, 
         if (speed > 1.0f) {
             if (previous <= writeNear && next > writeNext) {
                 const float loop = ((bv.loopBeats * 60.0f) * bv.sampleRate) / bv.tempo;
-                m_dReadPos = next - double(loop);
+                readPos = next - double(loop);
             }
         } else if (speed < 1.0f) {
             if (writeNear < previous && next <= writeNext) {
                 const float loop = ((bv.loopBeats * 60.0f) * bv.sampleRate) / bv.tempo;
-                m_dReadPos = next + double(loop);
+                readPos = next + double(loop);
             }
         }
         // Also a head that a loop length not a number has made NaN comes back into the ring.
-        if (!(m_dReadPos >= 0 && m_dReadPos < length)) m_dReadPos = WrapPosition(m_dReadPos + length, length);
+        if (!(readPos >= 0 && readPos < length)) readPos = WrapPosition(readPos + length, length);
 
-        outL[i] = m_afOutFifo[0][m_nFrameIdx - 1792];
-        outR[i] = m_afOutFifo[1][m_nFrameIdx - 1792];
-        if (++m_nFrameIdx > 2047) {
+        outL[i] = m_afOutFifo[0][frameIdx - 1792];
+        outR[i] = m_afOutFifo[1][frameIdx - 1792];
+        if (++frameIdx > 2047) {
             RenderFrame<KORDEL_RENDER_VARIANT>();
-            m_nFrameIdx = 1792;
+            frameIdx = 1792;
         }
     }
+    m_dReadPos = readPos;
+    m_nFrameIdx = frameIdx;
 }
 
 template <>
