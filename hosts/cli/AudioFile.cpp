@@ -101,6 +101,20 @@ bool IsDirectory(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Mono feeds both channels.
+template <typename Sample, typename Convert>
+void Deinterleave(const Sample* from, int channels, float* left, float* right, size_t n, Convert convert)
+{
+    if (channels == 2) {
+        for (size_t i = 0; i < n; ++i) {
+            left[i] = convert(from[2 * i]);
+            right[i] = convert(from[2 * i + 1]);
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i) left[i] = right[i] = convert(from[i]);
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<AudioReader> AudioReader::Open(const std::string& path, std::string& error)
@@ -133,6 +147,7 @@ std::unique_ptr<AudioReader> AudioReader::Open(const std::string& path, std::str
         return nullptr;
     }
     reader->mChannels = info.channels;
+    reader->mShortSamples = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
     reader->mSampleRate = info.samplerate;
     reader->mFrames = info.frames > 0 ? uint64_t(info.frames) : 0;
     return reader;
@@ -149,7 +164,8 @@ bool AudioReader::Read(float* left, float* right, size_t frames, size_t& got, st
     while (got < frames) {
         if (mTaken == mBuffered) {
             if (mEnded) break;
-            const sf_count_t n = sf_readf_float(mFile, mInterleaved, sf_count_t(kAudioFileChunk));
+            const sf_count_t n = mShortSamples ? sf_readf_short(mFile, mShorts, sf_count_t(kAudioFileChunk))
+                                               : sf_readf_float(mFile, mInterleaved, sf_count_t(kAudioFileChunk));
             mBuffered = size_t(std::max<sf_count_t>(n, 0));
             mTaken = 0;
             if (mBuffered < kAudioFileChunk) {
@@ -162,11 +178,12 @@ bool AudioReader::Read(float* left, float* right, size_t frames, size_t& got, st
             if (mBuffered == 0) break;
         }
         const size_t n = std::min(frames - got, mBuffered - mTaken);
-        const float* from = mInterleaved + mTaken * size_t(mChannels);
-        for (size_t i = 0; i < n; ++i) {
-            left[got + i] = from[i * size_t(mChannels)];
-            right[got + i] = from[i * size_t(mChannels) + size_t(mChannels) - 1];
-        }
+        const size_t at = mTaken * size_t(mChannels);
+        if (mShortSamples)
+            Deinterleave(mShorts + at, mChannels, left + got, right + got, n,
+                         [](int16_t x) { return float(x) * (1.0f / 32768.0f); });
+        else
+            Deinterleave(mInterleaved + at, mChannels, left + got, right + got, n, [](float x) { return x; });
         got += n;
         mTaken += n;
     }

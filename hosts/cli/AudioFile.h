@@ -35,8 +35,12 @@ private:
     int mChannels = 0;
     double mSampleRate = 0;
     uint64_t mFrames = 0;
+    // 16-bit files are read as they lie, straight into mShorts (libsndfile's own conversion passes them through
+    // a buffer of 8 KB, a system call each), and scaled by 2^-15 as they are handed out, as libsndfile scales them.
+    bool mShortSamples = false;
     float mInterleaved[2 * kAudioFileChunk];
-    size_t mBuffered = 0, mTaken = 0;  // frames in mInterleaved, and how many of them were handed out
+    int16_t mShorts[2 * kAudioFileChunk];
+    size_t mBuffered = 0, mTaken = 0;  // frames in mInterleaved (or mShorts), and how many were handed out
     bool mEnded = false;
 };
 
