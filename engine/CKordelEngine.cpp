@@ -234,10 +234,12 @@ void CKordelEngine::FrameOverlapAdd() { (this->*gRender.overlapAdd)(); }
 // complex transform each way.
 static_assert(VdspPairScratchFloats(12) <= VdspScratchFloats(13), "the scratch holds the channels' pair");
 
+// The frame reads bins 0 .. 1023 and the inverse entries 0 .. 1024, so the spectrum's mirrored upper half is
+// not made.
 void CKordelEngine::FrameForward()
 {
     FFTSetup left = TransformSetup(0, 12), right = TransformSetup(1, 12);
-    if (left && right) VdspFftZripForwardEvenPair(left, &m_asSplit[0], &m_asSplit[1], 12, m_afFftScratch);
+    if (left && right) VdspFftZripForwardEvenPairLower(left, &m_asSplit[0], &m_asSplit[1], 12, m_afFftScratch);
 }
 
 void CKordelEngine::FrameInverse()

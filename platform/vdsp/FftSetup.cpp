@@ -294,8 +294,11 @@ bool AllAligned(const DSPSplitComplex* left, const DSPSplitComplex* right, const
 // 2 L[k] = Z[k] + conj Z[N-k] and 2 R[k] = -i (Z[k] - conj Z[N-k]): one complex transform for both. A
 // silent channel takes no part, so that it stays exactly silent and its partner exactly as alone; arrays
 // that are not all aligned take the single form too.
-void VdspFftZripForwardEvenPair(FFTSetup setup, const DSPSplitComplex* left, const DSPSplitComplex* right,
-                                vDSP_Length log2n, float* scratch)
+namespace {
+
+// The pair's forward form; without `mirror`, entries n/4+1 .. n/2-1 (the lower ones' mirror) are not written.
+void ForwardEvenPair(FFTSetup setup, const DSPSplitComplex* left, const DSPSplitComplex* right, vDSP_Length log2n,
+                     float* scratch, bool mirror)
 {
     const OpaqueFFTSetup* s = ReadySetup(setup, log2n);
     if (!s || !left || !right || !scratch) return;
@@ -334,8 +337,27 @@ void VdspFftZripForwardEvenPair(FFTSetup setup, const DSPSplitComplex* left, con
         _mm_storeu_ps(ri + k, _mm_sub_ps(c, a));
     }
     for (; k <= quarter; ++k) split(k, half - k);
-    FinishEvenSpectrum(lr, li, half);
-    FinishEvenSpectrum(rr, ri, half);
+    if (mirror) {
+        FinishEvenSpectrum(lr, li, half);
+        FinishEvenSpectrum(rr, ri, half);
+    } else {
+        li[0] = lr[0];
+        ri[0] = rr[0];
+    }
+}
+
+}  // namespace
+
+void VdspFftZripForwardEvenPair(FFTSetup setup, const DSPSplitComplex* left, const DSPSplitComplex* right,
+                                vDSP_Length log2n, float* scratch)
+{
+    ForwardEvenPair(setup, left, right, log2n, scratch, true);
+}
+
+void VdspFftZripForwardEvenPairLower(FFTSetup setup, const DSPSplitComplex* left, const DSPSplitComplex* right,
+                                     vDSP_Length log2n, float* scratch)
+{
+    ForwardEvenPair(setup, left, right, log2n, scratch, false);
 }
 
 // The inverse: W[k] = L[k] + i R[k] over the whole circle (each spectrum extended by its conjugate

@@ -96,6 +96,10 @@ void VdspFftZripForwardEvenPair(FFTSetup setup, const DSPSplitComplex* left, con
                                 vDSP_Length log2n, float* scratch);
 void VdspFftZripInverseEvenPair(FFTSetup setup, const DSPSplitComplex* left, const DSPSplitComplex* right,
                                 vDSP_Length log2n, float* scratch);
+// The forward pair for callers that read no more than entries 0 .. n/4 and imagp[0]: those the same as
+// VdspFftZripForwardEvenPair's, entries n/4+1 .. n/2-1 (their mirror) left unspecified.
+void VdspFftZripForwardEvenPairLower(FFTSetup setup, const DSPSplitComplex* left, const DSPSplitComplex* right,
+                                     vDSP_Length log2n, float* scratch);
 
 // The vector-math variants chosen at load: "avx2+fma" or "sse2".
 const char* VdspSimdVariant();

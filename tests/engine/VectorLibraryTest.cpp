@@ -143,19 +143,29 @@ TEST_P(VdspPackedTransform, PairFormsGiveEachChannelsSingleValues)
     std::uniform_real_distribution<float> dist(-1, 1);
     Aligned single[2][2] = {{Aligned(half), Aligned(half)}, {Aligned(half), Aligned(half)}};
     Aligned paired[2][2] = {{Aligned(half), Aligned(half)}, {Aligned(half), Aligned(half)}};
+    Aligned lowered[2][2] = {{Aligned(half), Aligned(half)}, {Aligned(half), Aligned(half)}};
     Aligned scratch(VdspScratchFloats(log2n)), pairScratch(VdspPairScratchFloats(log2n));
-    DSPSplitComplex one[2], two[2];
+    DSPSplitComplex one[2], two[2], lower[2];
     for (int ch = 0; ch < 2; ++ch) {
         one[ch] = {single[ch][0].get(), single[ch][1].get()};
         two[ch] = {paired[ch][0].get(), paired[ch][1].get()};
-        for (size_t j = 0; j < half; ++j) one[ch].realp[j] = two[ch].realp[j] = dist(rng), one[ch].imagp[j] = two[ch].imagp[j] = 0;
+        lower[ch] = {lowered[ch][0].get(), lowered[ch][1].get()};
+        for (size_t j = 0; j < half; ++j) {
+            one[ch].realp[j] = two[ch].realp[j] = lower[ch].realp[j] = dist(rng);
+            one[ch].imagp[j] = two[ch].imagp[j] = lower[ch].imagp[j] = 0;
+        }
     }
     for (int ch = 0; ch < 2; ++ch) VdspFftZripForwardEven(setup, &one[ch], log2n, scratch.get());
     VdspFftZripForwardEvenPair(setup, &two[0], &two[1], log2n, pairScratch.get());
+    VdspFftZripForwardEvenPairLower(setup, &lower[0], &lower[1], log2n, pairScratch.get());
     for (int ch = 0; ch < 2; ++ch)
         for (size_t k = 0; k < half; ++k) {
             ASSERT_NEAR(two[ch].realp[k], one[ch].realp[k], 2e-3) << "forward, channel " << ch << ", bin " << k;
             ASSERT_NEAR(two[ch].imagp[k], one[ch].imagp[k], 2e-3) << "forward, channel " << ch << ", bin " << k;
+            // The lower form: the pair's own bits where its callers read.
+            if (k > half / 2) continue;
+            ASSERT_EQ(lower[ch].realp[k], two[ch].realp[k]) << "lower forward, channel " << ch << ", bin " << k;
+            if (k < half / 2) ASSERT_EQ(lower[ch].imagp[k], two[ch].imagp[k]) << "lower forward, channel " << ch << ", bin " << k;
         }
 
     // Spectra with a clear upper half, as the frame hands them back; the inverse reads the middle real entry.
