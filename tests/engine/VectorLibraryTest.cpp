@@ -165,7 +165,9 @@ TEST_P(VdspPackedTransform, PairFormsGiveEachChannelsSingleValues)
             // The lower form: the pair's own bits where its callers read.
             if (k > half / 2) continue;
             ASSERT_EQ(lower[ch].realp[k], two[ch].realp[k]) << "lower forward, channel " << ch << ", bin " << k;
-            if (k < half / 2) ASSERT_EQ(lower[ch].imagp[k], two[ch].imagp[k]) << "lower forward, channel " << ch << ", bin " << k;
+            if (k < half / 2) {
+                ASSERT_EQ(lower[ch].imagp[k], two[ch].imagp[k]) << "lower forward, channel " << ch << ", bin " << k;
+            }
         }
 
     // Spectra with a clear upper half, as the frame hands them back; the inverse reads the middle real entry.
