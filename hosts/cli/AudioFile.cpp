@@ -1,6 +1,7 @@
 // Audio files on libsndfile, a block at a time.
 #include "hosts/cli/AudioFile.h"
 
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -115,6 +116,40 @@ void Deinterleave(const Sample* from, int channels, float* left, float* right, s
     }
 }
 
+// 16-bit samples scaled by 2^-15, which is exact, as libsndfile scales them; stereo four frames at a time.
+float FromShort(int16_t x) { return float(x) * (1.0f / 32768.0f); }
+
+void DeinterleaveShorts(const int16_t* from, int channels, float* left, float* right, size_t n)
+{
+    size_t i = 0;
+    if (channels == 2) {
+        const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+        for (; i + 4 <= n; i += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * i));
+            const __m128 lo = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)), scale);
+            const __m128 hi = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16)), scale);
+            _mm_storeu_ps(left + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_storeu_ps(right + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
+    }
+    Deinterleave(from + i * size_t(channels), channels, left + i, right + i, n - i, FromShort);
+}
+
+// Four frames at a time, then one at a time: the samples moved as they are.
+void Interleave(const float* left, const float* right, float* to, size_t n)
+{
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
+        _mm_storeu_ps(to + 2 * i, _mm_unpacklo_ps(l, r));
+        _mm_storeu_ps(to + 2 * i + 4, _mm_unpackhi_ps(l, r));
+    }
+    for (; i < n; ++i) {
+        to[2 * i] = left[i];
+        to[2 * i + 1] = right[i];
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<AudioReader> AudioReader::Open(const std::string& path, std::string& error)
@@ -180,8 +215,7 @@ bool AudioReader::Read(float* left, float* right, size_t frames, size_t& got, st
         const size_t n = std::min(frames - got, mBuffered - mTaken);
         const size_t at = mTaken * size_t(mChannels);
         if (mShortSamples)
-            Deinterleave(mShorts + at, mChannels, left + got, right + got, n,
-                         [](int16_t x) { return float(x) * (1.0f / 32768.0f); });
+            DeinterleaveShorts(mShorts + at, mChannels, left + got, right + got, n);
         else
             Deinterleave(mInterleaved + at, mChannels, left + got, right + got, n, [](float x) { return x; });
         got += n;
@@ -330,10 +364,7 @@ bool AudioWriter::Write(const float* left, const float* right, size_t frames, st
     for (size_t done = 0; done < frames;) {
         const size_t n = std::min(frames - done, kAudioFileChunk - mBuffered);
         float* to = mInterleaved + 2 * mBuffered;
-        for (size_t i = 0; i < n; ++i) {
-            to[2 * i] = left[done + i];
-            to[2 * i + 1] = right[done + i];
-        }
+        Interleave(left + done, right + done, to, n);
         if (mInteger) {
             for (size_t i = 0; i < 2 * n; ++i) {
                 float& x = to[i];

@@ -1,12 +1,15 @@
 // The command line's reader hands out what libsndfile's own float conversion gives, bit for bit, whatever
 // path it takes to it: 16-bit files read as they lie and scaled, others through libsndfile, in any container
-// and byte order, mono or stereo, across its buffer's edges and in blocks of any size.
+// and byte order, mono or stereo, across its buffer's edges and in blocks of any size; its writer puts every
+// sample of a float file where libsndfile reads it back, bit for bit.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -79,6 +82,39 @@ TEST(AudioReader, GivesLibsndfilesFloatsInEveryFormatAndBlockSize)
             EXPECT_TRUE(Bits(gotLeft) == Bits(left)) << c.name << " in blocks of " << block << ": left";
             EXPECT_TRUE(Bits(gotRight) == Bits(right)) << c.name << " in blocks of " << block << ": right";
         }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(AudioWriter, WritesEveryFloatSampleAsItCameInBlocksOfAnySize)
+{
+    char pattern[] = "/tmp/kordel-audio-file-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const size_t frames = 3 * kAudioFileChunk + 13;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> dist(-2, 2);
+    std::vector<float> left(frames), right(frames);
+    for (size_t i = 0; i < frames; ++i) left[i] = dist(rng), right[i] = dist(rng);
+    left[1] = -0.0f, right[2] = 1e-40f, left[frames - 1] = 3.5f, right[frames - 1] = -1e30f;
+    for (const size_t block : {size_t(1000), size_t(7), kAudioFileChunk + 3}) {
+        const std::string path = dir + "/out" + std::to_string(block) + ".wav";
+        OutputFormat format;
+        std::string error;
+        ASSERT_TRUE(ChooseOutputFormat(path, "", "", 44100, format, error)) << error;
+        auto writer = AudioWriter::Create(path, format, 44100, error);
+        ASSERT_TRUE(writer) << error;
+        for (size_t at = 0; at < frames; at += block)
+            ASSERT_TRUE(writer->Write(left.data() + at, right.data() + at, std::min(block, frames - at), error)) << error;
+        ASSERT_TRUE(writer->Commit(error)) << error;
+        int channels = 0;
+        const std::vector<float> back = cli_test::ReadSamples(path, &channels);
+        ASSERT_EQ(channels, 2);
+        ASSERT_EQ(back.size(), 2 * frames) << "blocks of " << block;
+        std::vector<float> backLeft(frames), backRight(frames);
+        for (size_t i = 0; i < frames; ++i) backLeft[i] = back[2 * i], backRight[i] = back[2 * i + 1];
+        EXPECT_TRUE(Bits(backLeft) == Bits(left)) << "blocks of " << block << ": left";
+        EXPECT_TRUE(Bits(backRight) == Bits(right)) << "blocks of " << block << ": right";
     }
     std::filesystem::remove_all(dir);
 }
