@@ -1,6 +1,6 @@
 // The LV2 plug-ins: an adapter, one descriptor per row of the table of plug-ins, that opens the row's effect in
 // its own bundle folder and maps LV2's ports (the host's bypass among them), atom messages, state and worker
-// onto the kit's host calls. Only lv2_descriptor is exported.
+// onto the kit's host calls; what goes wrong is said through the host's log. Only lv2_descriptor is exported.
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
@@ -17,7 +17,6 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -27,7 +26,9 @@
 
 #include "hosts/common/HostedEffect.h"
 #include "platform/au/AudioUnitHost.h"
+#include "platform/prefs/Preferences.h"
 #include "hosts/lv2/KordelLv2.h"
+#include "hosts/lv2/KordelLv2Log.h"
 #include "hosts/lv2/KordelLv2Plugins.h"
 
 using namespace kordel_lv2;
@@ -38,6 +39,8 @@ namespace {
 constexpr uint32_t kDefaultMaxSlice = 4096;
 // How long bypassing (and un-bypassing) crossfades, in seconds.
 constexpr double kBypassFadeSeconds = 0.02;
+// What the plug-ins' lines begin with, in the host's log or on standard error.
+constexpr const char* kLogName = "kordel_lv2";
 
 struct Uris : MessageUrids {
     LV2_URID atomBlank, atomObject, atomFloat, atomDouble, atomInt, atomLong, atomString, atomSequence;
@@ -124,7 +127,10 @@ struct DryDelay {
 };
 
 struct Plugin {
+    explicit Plugin(const Lv2Log& hostLog) : log(hostLog) {}
+
     const Lv2PluginRow* row = nullptr;
+    Lv2Log log;
     std::unique_ptr<HostedEffect> effect;
     LV2_URID_Map* map = nullptr;
     LV2_Worker_Schedule* schedule = nullptr;
@@ -167,6 +173,10 @@ struct Plugin {
     int32_t learnWaiting = -1;
     bool notifyOpen = false;
     LV2_Atom_Forge_Frame notifyFrame{};
+    // Requests the host's worker had no room for, counted in run() and said by the next worker job or the
+    // cleanup, which may use the log.
+    std::atomic<uint32_t> lostRequests{0};
+    static_assert(std::atomic<uint32_t>::is_always_lock_free, "counted on the audio thread");
 };
 
 void ResetTracking(Plugin* p)
@@ -178,8 +188,14 @@ void ResetTracking(Plugin* p)
 LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double sampleRate, const char* bundlePath,
                        const LV2_Feature* const* features)
 {
+    const Lv2Log log(kLogName, features);
     const Lv2PluginRow* row = descriptor ? FindLv2Plugin(descriptor->URI) : nullptr;
-    std::unique_ptr<Plugin> p(row && bundlePath ? new (std::nothrow) Plugin : nullptr);
+    if (!row || !bundlePath) {
+        log.Error(row ? "the host named no bundle folder to open the effect from"
+                      : std::string("no plug-in of this bundle has the URI ") + (descriptor ? descriptor->URI : "(none)"));
+        return nullptr;
+    }
+    std::unique_ptr<Plugin> p(new (std::nothrow) Plugin(log));
     if (!p) return nullptr;
     p->row = row;
     const LV2_Options_Option* options = nullptr;
@@ -202,16 +218,15 @@ LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double sampleRate, cons
         }
     }
 
-    // Instantiation is not real time: a refusal says why in one line, as a host's console shows it.
+    // Instantiation is not real time: a refusal says why in one line.
     std::string error;
     p->effect = HostedEffect::OpenFromBundle(bundlePath, error, row->effectSubType);
     if (!p->effect) {
-        std::fprintf(stderr, "kordel_lv2: %s\n", error.c_str());
+        log.Error(error);
         return nullptr;
     }
     if (OSStatus s = p->effect->Prepare(sampleRate, maxSlice)) {
-        std::fprintf(stderr, "kordel_lv2: the effect refused %g Hz stereo in slices of %u frames (status %d)\n",
-                     sampleRate, maxSlice, int(s));
+        log.Error(p->effect->PrepareFailure(sampleRate, s) + ", in slices of " + std::to_string(maxSlice) + " frames");
         return nullptr;
     }
     p->latencyFrames = float(p->effect->LatencyFrames());
@@ -387,7 +402,8 @@ void RequestProperty(Plugin* p, uint32_t property, int32_t value)
 {
     const PropertyRequest request{property, value};
     if (p->schedule) {
-        p->schedule->schedule_work(p->schedule->handle, sizeof request, &request);
+        if (p->schedule->schedule_work(p->schedule->handle, sizeof request, &request) != LV2_WORKER_SUCCESS)
+            p->lostRequests.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     // Without a worker the request can only be made here; the kit's property lock is then uncontended.
@@ -476,13 +492,30 @@ void Run(LV2_Handle instance, uint32_t frames)
     if (p->bufferLengthOut) *p->bufferLengthOut = p->effect->GetParameter(kKordelParBufferLength);
 }
 
-void Cleanup(LV2_Handle instance) { delete static_cast<Plugin*>(instance); }
+void SayLostRequests(Plugin* p)
+{
+    if (const uint32_t lost = p->lostRequests.exchange(0, std::memory_order_relaxed))
+        p->log.Warning(std::to_string(lost) + (lost == 1 ? " request" : " requests") +
+                       " (re-align, phase restart, MIDI learn) went unanswered: the host's worker had no room for them");
+}
+
+void Cleanup(LV2_Handle instance)
+{
+    std::unique_ptr<Plugin> p(static_cast<Plugin*>(instance));
+    SayLostRequests(p.get());
+    // Closing the effect stores its MIDI-learn table in the preferences.
+    p->effect.reset();
+    std::string why;
+    if (KPreferencesLastStatus(CFSTR(kKordelBundleIdentifier), &why) != noErr)
+        p->log.Warning("the MIDI learn table was not saved: " + why);
+}
 
 LV2_Worker_Status Work(LV2_Handle instance, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
                        uint32_t size, const void* data)
 {
     auto* p = static_cast<Plugin*>(instance);
     if (size != sizeof(PropertyRequest) || !data) return LV2_WORKER_ERR_UNKNOWN;
+    SayLostRequests(p);
     PropertyRequest request;
     std::memcpy(&request, data, sizeof request);
     if (request.property != kReportOnly) p->effect->SetPropertyInt(request.property, request.value);

@@ -105,6 +105,7 @@ std::string Prefixes()
            "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n"
            "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
            "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
+           "@prefix log: <http://lv2plug.in/ns/ext/log#> .\n"
            "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
            "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
            "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
@@ -126,15 +127,16 @@ std::string GroupUri(const Lv2PluginRow& row, const char* group) { return "<" + 
 
 // The X11 interface: the editor at its fixed size in the host's parent window or in a window of its own
 // (shown and hidden through ui:showInterface), driven by the host's idle calls; the URID map for its
-// messages; the host's scale through the options, the only option it reads; the notify output delivered as
-// atoms.
+// messages; the host's log for its refusals; the host's scale through the options, the only option it reads;
+// the notify output delivered as atoms.
 std::string UiDescription(const Lv2PluginRow& row)
 {
     std::ostringstream out;
     out << "\n<" << kUiUri << ">\n"
         << "    a ui:X11UI ;\n"
         << "    lv2:requiredFeature ui:idleInterface , urid:map ;\n"
-        << "    lv2:optionalFeature ui:parent , ui:resize , ui:touch , ui:noUserResize , ui:fixedSize , opts:options ;\n"
+        << "    lv2:optionalFeature ui:parent , ui:resize , ui:touch , ui:noUserResize , ui:fixedSize , opts:options ,\n"
+        << "        log:log ;\n"
         << "    opts:supportedOption ui:scaleFactor ;\n"
         << "    lv2:extensionData ui:idleInterface , ui:showInterface ;\n"
         << "    ui:portNotification [\n"
@@ -162,7 +164,7 @@ std::string Description(const Lv2PluginRow& row)
         << "    ] ;\n"
         << "    lv2:minorVersion " << Lv2MinorVersion(KORDEL_VERSION_MAJOR, KORDEL_VERSION_MINOR) << " ;\n"
         << "    lv2:microVersion " << KORDEL_VERSION_PATCH << " ;\n"
-        << "    lv2:optionalFeature lv2:hardRTCapable , urid:map , work:schedule , opts:options ;\n"
+        << "    lv2:optionalFeature lv2:hardRTCapable , urid:map , work:schedule , opts:options , log:log ;\n"
         << "    lv2:extensionData state:interface , work:interface ;\n"
         << "    opts:supportedOption bufsz:maxBlockLength ;\n"
         << "    pg:mainInput " << GroupUri(row, "in") << " ;\n"

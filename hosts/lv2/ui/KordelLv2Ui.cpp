@@ -2,7 +2,8 @@
 // host window of ours inside the host's parent window, editing a stand-in unit (KordelUiProxy) whose
 // values come from port events and the plug-in's notify output and whose sets become port writes, touch
 // gestures and messages to the plug-in. The host's idle calls drive the editor's run loop (its timers, the
-// listeners' notifications) and the X11 events. Only lv2ui_descriptor is exported.
+// listeners' notifications) and the X11 events. A refusal is said through the host's log. Only
+// lv2ui_descriptor is exported.
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
@@ -15,13 +16,13 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 
+#include "hosts/lv2/KordelLv2Log.h"
 #include "hosts/lv2/KordelLv2Plugins.h"
 #include "hosts/lv2/ui/KordelLv2Ui.h"
 #include "hosts/lv2/ui/KordelUiProxy.h"
@@ -47,16 +48,14 @@ struct Uris : MessageUrids {
     }
 };
 
-void Say(const std::string& line) { std::fprintf(stderr, "kordel_lv2ui: %s\n", line.c_str()); }
-
 // X errors raised while our window goes away (its parent may be gone already) are expected, and Xlib's
 // default handler would end the host's process over them.
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
 class Ui final : public KordelUiProxy::Sink {
 public:
-    Ui(const Lv2PluginRow& plugin, LV2UI_Write_Function write, LV2UI_Controller controller)
-        : mPlugin(plugin), mWrite(write), mController(controller)
+    Ui(const Lv2PluginRow& plugin, LV2UI_Write_Function write, LV2UI_Controller controller, const Lv2Log& log)
+        : mPlugin(plugin), mWrite(write), mController(controller), mLog(log)
     {
     }
     ~Ui();
@@ -82,6 +81,7 @@ private:
     const Lv2PluginRow& mPlugin;
     LV2UI_Write_Function mWrite;
     LV2UI_Controller mController;
+    Lv2Log mLog;
     LV2_URID_Map* mMap = nullptr;
     const LV2UI_Touch* mTouch = nullptr;
     Uris mUris{};
@@ -123,7 +123,7 @@ bool Ui::Open(const char* bundlePath, const LV2_Feature* const* features, LV2UI_
         else if (!std::strcmp(uri, LV2_OPTIONS__options)) options = static_cast<const LV2_Options_Option*>(features[i]->data);
     }
     if (!mMap) {
-        Say("the host offers no URID map (" LV2_URID__map "), which the interface needs for its messages");
+        mLog.Error("the host offers no URID map (" LV2_URID__map "), which the interface needs for its messages");
         return false;
     }
     mUris.Map(mMap);
@@ -132,7 +132,7 @@ bool Ui::Open(const char* bundlePath, const LV2_Feature* const* features, LV2UI_
 
     Component proxy = KordelUiProxy::Registered(size_t(&mPlugin - kLv2Plugins));
     if (!proxy || OpenAComponent(proxy, &mUnit) != noErr || !(mProxy = KordelUiProxy::FromInstance(mUnit))) {
-        Say(std::string("the edited unit could not be made: ") + KComponentManagerLastError());
+        mLog.Error(std::string("the edited unit could not be made: ") + KComponentManagerLastError());
         return false;
     }
     mProxy->SetSink(this);
@@ -140,13 +140,13 @@ bool Ui::Open(const char* bundlePath, const LV2_Feature* const* features, LV2UI_
     const ComponentDescription editor{kEditorType, kEditorSubType, kEditorManufacturer, 0, 0};
     Component component = bundlePath ? KComponentFindInBundle(bundlePath, &editor) : nullptr;
     if (!component) {
-        Say(std::string("no editor in the bundle ") + (bundlePath ? bundlePath : "(none given)") + ": " +
+        mLog.Error(std::string("no editor in the bundle ") + (bundlePath ? bundlePath : "(none given)") + ": " +
             KComponentManagerLastError());
         return false;
     }
     if (OSStatus status = OpenAComponent(component, &mView); status != noErr || !mView) {
         mView = nullptr;
-        Say("the editor could not be opened (status " + std::to_string(status) + "): " + KComponentManagerLastError());
+        mLog.Error("the editor could not be opened (status " + std::to_string(status) + "): " + KComponentManagerLastError());
         return false;
     }
 
@@ -155,7 +155,7 @@ bool Ui::Open(const char* bundlePath, const LV2_Feature* const* features, LV2UI_
     const WindowAttributes attributes =
         WindowAttributes(kWindowCompositingAttribute) | (mOwnWindow ? WindowAttributes(kWindowCloseBoxAttribute) : 0);
     if (CreateNewWindow(kDocumentWindowClass, attributes, &bounds, &mWindow) != noErr) {
-        Say("the host window could not be made");
+        mLog.Error("the host window could not be made");
         return false;
     }
     if (mOwnWindow) {
@@ -167,7 +167,7 @@ bool Ui::Open(const char* bundlePath, const LV2_Feature* const* features, LV2UI_
     if (OSStatus status =
             AudioUnitCarbonViewCreate(mView, mUnit, mWindow, HIViewGetRoot(mWindow), &location, &fit, &mPane);
         status != noErr) {
-        Say("the editor could not make its view (status " + std::to_string(status) + ")" + KNibFailureDetail(status));
+        mLog.Error("the editor could not make its view (status " + std::to_string(status) + ")" + KNibFailureDetail(status));
         return false;
     }
     AudioUnitCarbonViewSetEventListener(mView, Gesture, this);
@@ -176,7 +176,7 @@ bool Ui::Open(const char* bundlePath, const LV2_Feature* const* features, LV2UI_
     if (pane.right > 0 && pane.bottom > 0) SizeWindow(mWindow, pane.right, pane.bottom, true);
 
     if (KWindowAttachX11(mWindow, nullptr, parent) != noErr) {
-        Say("no X display to show the editor on (is $DISPLAY set?)");
+        mLog.Error("no X display to show the editor on (is $DISPLAY set?)");
         return false;
     }
     ShowWindow(mWindow);
@@ -324,13 +324,17 @@ LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
                          LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
                          const LV2_Feature* const* features)
 {
+    const Lv2Log log("kordel_lv2ui", features);
     const Lv2PluginRow* plugin = FindLv2Plugin(pluginUri);
     if (!plugin) {
-        Say(std::string("this interface is for the plug-ins of its bundle, not ") + (pluginUri ? pluginUri : "(none)"));
+        log.Error(std::string("this interface is for the plug-ins of its bundle, not ") + (pluginUri ? pluginUri : "(none)"));
         return nullptr;
     }
-    if (!write || !widget) return nullptr;
-    std::unique_ptr<Ui> ui(new (std::nothrow) Ui(*plugin, write, controller));
+    if (!write || !widget) {
+        log.Error("the host gave no write function or no place for the widget");
+        return nullptr;
+    }
+    std::unique_ptr<Ui> ui(new (std::nothrow) Ui(*plugin, write, controller, log));
     if (!ui || !ui->Open(bundlePath, features, widget)) return nullptr;
     return ui.release();
 }

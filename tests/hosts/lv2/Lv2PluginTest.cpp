@@ -3,6 +3,7 @@
 // saved state, and output that does not depend on how the host cuts the stream.
 #include <gtest/gtest.h>
 
+#include <lv2/log/log.h>
 #include <lv2/port-groups/port-groups.h>
 #include <lv2/port-props/port-props.h>
 #include <lv2/units/units.h>
@@ -197,6 +198,11 @@ TEST_F(Lv2Plugin, EveryRowOfThePluginTableIsAPluginOfTheBundle)
         }
         EXPECT_TRUE(described);
         EXPECT_EQ(lilv_plugin_get_num_ports(plugin), uint32_t(kPortCount));
+        LilvNode* log = lilv_new_uri(world, LV2_LOG__log);
+        LilvNodes* optional = lilv_plugin_get_optional_features(plugin);
+        EXPECT_TRUE(lilv_nodes_contains(optional, log)) << "it says what went wrong through the host's log";
+        lilv_nodes_free(optional);
+        lilv_node_free(log);
         LilvInstance* instance = lilv_plugin_instantiate(plugin, 44100, host.Features());
         EXPECT_TRUE(instance) << "the row's effect opens";
         if (instance) lilv_instance_free(instance);

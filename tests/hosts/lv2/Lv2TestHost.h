@@ -1,6 +1,6 @@
 // A small in-process LV2 host for the plug-in's tests, on lilv: loads the built bundle, instantiates the
-// plug-in with a URID map, options and (optionally) a worker that the test drives between runs, connects
-// every port, builds the atom input and reads back the atom output.
+// plug-in with a URID map, options, (optionally) a worker that the test drives between runs and a feature of
+// the test's own (a log), connects every port, builds the atom input and reads back the atom output.
 #pragma once
 
 #include <lilv/lilv.h>
@@ -54,7 +54,8 @@ struct Lv2Notification {
 
 class Lv2TestHost {
 public:
-    explicit Lv2TestHost(bool withWorker = true, int32_t maxBlock = 4096, double rate = 44100)
+    explicit Lv2TestHost(bool withWorker = true, int32_t maxBlock = 4096, double rate = 44100,
+                         const LV2_Feature* extra = nullptr)
     {
         mWorld = lilv_world_new();
         LilvNode* bundle = lilv_new_file_uri(mWorld, nullptr, (std::string(KORDEL_BUNDLE_DIR) + "/").c_str());
@@ -87,6 +88,7 @@ public:
         mFeatures[n++] = &mMapFeature;
         mFeatures[n++] = &mOptionsFeature;
         if (withWorker) mFeatures[n++] = &mWorkerFeature;
+        if (extra) mFeatures[n++] = extra;
         mFeatures[n] = nullptr;
         mInstance = lilv_plugin_instantiate(mPlugin, rate, mFeatures);
         if (!mInstance) return;
@@ -315,7 +317,7 @@ private:
     LV2_Options_Option mOptions[2]{};
     LV2_Worker_Schedule mSchedule{};
     LV2_Feature mMapFeature{}, mOptionsFeature{}, mWorkerFeature{};
-    const LV2_Feature* mFeatures[4] = {};
+    const LV2_Feature* mFeatures[5] = {};
     const LV2_Worker_Interface* mWorker = nullptr;
     const LV2_State_Interface* mState = nullptr;
     LV2_State_Status mSaveStatus = LV2_STATE_SUCCESS;

@@ -109,7 +109,8 @@ TEST_F(Lv2UiHosts, LilvFindsTheInterfaceAndTheDescriptionsParse)
                                 "extensionData> <http://lv2plug.in/ns/extensions/ui#idleInterface>",
                                 "extensionData> <http://lv2plug.in/ns/extensions/ui#showInterface>",
                                 "optionalFeature> <http://lv2plug.in/ns/extensions/ui#resize>",
-                                "optionalFeature> <http://lv2plug.in/ns/extensions/ui#noUserResize>"})
+                                "optionalFeature> <http://lv2plug.in/ns/extensions/ui#noUserResize>",
+                                "optionalFeature> <http://lv2plug.in/ns/ext/log#log>"})
         EXPECT_NE(triples.find(feature), std::string::npos) << feature;
     // The host's scale reaches the interface only if the interface says it takes it.
     const std::string ui = std::string("<") + kUiUri + "> ";

@@ -4,7 +4,6 @@
 // editor's own pictures at the same values), and xdotool input must come back as port writes, gestures and
 // messages; two interfaces in one process must not disturb each other.
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
@@ -25,7 +24,9 @@
 #include "hosts/lv2/KordelLv2Plugins.h"
 #include "hosts/lv2/ui/KordelLv2Ui.h"
 #include "tests/hosts/jack/TestProcess.h"
+#include "tests/hosts/lv2/Lv2LogRecorder.h"
 #include "tests/support/BrokenLayoutBundle.h"
+#include "tests/support/CapturedStderr.h"
 #include "tests/support/TempConfigHome.h"
 // Last: Xlib's macros (Bool, None…) would otherwise rename what the headers above declare.
 #include "tests/hosts/lv2ui/Lv2UiSupport.h"
@@ -636,22 +637,14 @@ TEST_F(Lv2Ui, ABrokenLayoutIsRefusedNamingItsFileAndLine)
     const LV2_Feature* features[] = {&mapFeature, nullptr};
     FakeHost host;
     LV2UI_Widget widget = nullptr;
-    const std::string said = mTemp / "stderr";
-    std::fflush(stderr);
-    const int saved = dup(STDERR_FILENO);
-    const int file = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(file, 0);
-    dup2(file, STDERR_FILENO);
-    close(file);
+    kordel_test::CapturedStderr captured(mTemp / "stderr");
+    ASSERT_TRUE(captured.Ok());
     const std::string bundlePath = broken.bundle.string() + "/";
     LV2UI_Handle handle = sDescriptor->instantiate(sDescriptor, kPluginUri, bundlePath.c_str(), WriteTo, &host, &widget, features);
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
+    const std::string text = captured.Release();
     EXPECT_EQ(handle, nullptr);
     if (handle) sDescriptor->cleanup(handle);
     EXPECT_TRUE(host.writes.empty());
-    const std::string text = testproc::ReadFile(said);
     EXPECT_NE(text.find(broken.layout.string() + ":" + std::to_string(broken.line) + ": a <window> needs width and height"),
               std::string::npos)
         << text;
@@ -659,4 +652,55 @@ TEST_F(Lv2Ui, ABrokenLayoutIsRefusedNamingItsFileAndLine)
     Instance& good = Open(0, 0);
     ASSERT_NE(good.handle, nullptr);
     EXPECT_TRUE(Shows(good, kSpeedKnob, {}));
+}
+
+// A refusal goes to the host's log as an error when the host offers one, else to standard error, never to
+// both: another plug-in's URI, a bundle without the editor, a broken layout (its file and line).
+TEST_F(Lv2Ui, ARefusalIsAnErrorInTheHostsLogWhenItOffersOne)
+{
+    const kordel_test::BrokenLayoutBundle broken =
+        kordel_test::CopyBundleBreakingItsLayout(KORDEL_BUNDLE_DIR, std::filesystem::path(mTemp.Path()) / "kordel.lv2");
+    ASSERT_GT(broken.line, 0);
+    struct Refusal {
+        const char* pluginUri;
+        std::string bundle;
+        std::string said;
+    };
+    const Refusal refusals[] = {
+        {"urn:other", KORDEL_BUNDLE_DIR "/", "this interface is for the plug-ins of its bundle, not urn:other"},
+        {kPluginUri, mTemp.Path() + "/", "no editor in the bundle " + mTemp.Path() + "/"},
+        {kLv2Plugins[1].uri, broken.bundle.string() + "/",
+         broken.layout.string() + ":" + std::to_string(broken.line) + ": a <window> needs width and height"},
+    };
+    static LV2_URID_Map map{nullptr, Map};
+    const LV2_Feature mapFeature{LV2_URID__map, &map};
+    for (const bool withLog : {true, false}) {
+        for (const Refusal& refusal : refusals) {
+            SCOPED_TRACE(std::string(withLog ? "with a log: " : "without a log: ") + refusal.said);
+            Lv2LogRecorder log;
+            const LV2_Feature* features[] = {&mapFeature, withLog ? log.Feature() : nullptr, nullptr};
+            FakeHost host;
+            LV2UI_Widget widget = nullptr;
+            kordel_test::CapturedStderr captured(mTemp / "stderr");
+            ASSERT_TRUE(captured.Ok());
+            LV2UI_Handle handle = sDescriptor->instantiate(sDescriptor, refusal.pluginUri, refusal.bundle.c_str(),
+                                                           WriteTo, &host, &widget, features);
+            const std::string text = captured.Release();
+            EXPECT_EQ(handle, nullptr);
+            if (handle) sDescriptor->cleanup(handle);
+            std::string line = text;
+            if (withLog) {
+                EXPECT_EQ(text, "");
+                EXPECT_EQ(log.lines.size(), 1u);
+                if (log.lines.empty()) continue;
+                EXPECT_EQ(log.lines[0].type, Map(nullptr, LV2_LOG__Error));
+                line = log.lines[0].text;
+            } else {
+                EXPECT_TRUE(log.lines.empty());
+            }
+            EXPECT_EQ(line.rfind("kordel_lv2ui: ", 0), 0u) << line;
+            EXPECT_NE(line.find(refusal.said), std::string::npos) << line;
+            EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line: " << line;
+        }
+    }
 }
