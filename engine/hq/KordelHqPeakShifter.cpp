@@ -27,6 +27,19 @@ constexpr double kIncoherentDb = 6.1497;
 // Partials whose lobes are told apart stand this far above the frame's mean power: the peaks of noise
 // seldom do (one bin in e^4), and a frame of noise costs no more than before.
 constexpr float kLobeFloor = 4.0f;
+// While shifting, the lobe of a partial that glides (a vibrato) is a slope of frequencies, one step a bin,
+// where a steady partial's bins agree: its bins stay one region while they climb by steps of 0.1 to 1.5 bins
+// that change by at most 0.25 from the step beside them (two steady partials' lobes meet in a jump), and stand
+// above half the frame's mean power. Split into regions of their own, such a lobe's bins took moves and phase
+// advances of their own and its level wobbled with the glide.
+constexpr float kGlideStep = 1.5f;
+constexpr float kGlideBend = 0.25f;
+constexpr float kGlideFloor = 0.5f;
+// A run of one or two bins up to 4 bins from a wider run's peak, 12 dB or more below it and within 1.5 bins
+// of its frequency, is that lobe's edge and moves with it.
+constexpr int kEdgeReach = 4;
+constexpr float kEdgeLevel = 0.0630957f;
+constexpr float kEdgeBins = 1.5f;
 // A region keeps last frame's whole-bin move while the move it wants stays this close to it.
 constexpr float kMoveHold = 0.75f;
 
@@ -197,13 +210,51 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
     // owned by its strongest bin, so that partials a bin or two apart keep their own phase advance. Without
     // it: the bins from the lowest point below each peak of power to the lowest point above it.
     int count = 0, wide = 0;
+    float powerSum = 0;
+    if (known && shifted) {
+        float sum[8] = {};
+        for (int k = 0; k + 8 <= kBins; k += 8)
+            for (int l = 0; l < 8; ++l) sum[l] += m_afPower[k + l];
+        for (int l = 0; l < 8; ++l) powerSum += sum[l];
+    }
     if (known) {
+        // At ratio 1 every move is 0, and noise, whose bins often step alike too, keeps its lone bins.
+        const float glideFloor = shifted ? powerSum * (kGlideFloor / float(kBins)) : HUGE_VALF;
         int start = 0;
+        bool lastWide = false;
         for (int k = 1; k <= kBins; ++k) {
-            if (k < kBins && std::fabs(m_afBins[k] - m_afBins[k - 1]) <= kRunBreak) continue;
+            if (k < kBins) {
+                const float step = m_afBins[k] - m_afBins[k - 1];
+                if (std::fabs(step) <= kRunBreak) continue;
+                if (k >= 2 && k + 1 < kBins && m_afPower[k] >= glideFloor && m_afPower[k - 1] >= glideFloor &&
+                    step > 0 && step <= kGlideStep &&
+                    (std::fabs(step - (m_afBins[k - 1] - m_afBins[k - 2])) <= kGlideBend ||
+                     std::fabs(step - (m_afBins[k + 1] - m_afBins[k])) <= kGlideBend))
+                    continue;
+            }
             int peak = start;
             for (int j = start + 1; j < k; ++j)
                 if (m_afPower[j] > m_afPower[peak]) peak = j;
+            if (shifted) {
+                // A lobe's edge after its run joins the run's region; a wider run takes the edges before it.
+                if (lastWide) {
+                    const int owner = m_anPeak[count - 1];
+                    if (k - 1 - owner <= kEdgeReach && m_afPower[peak] <= m_afPower[owner] * kEdgeLevel &&
+                        std::fabs(m_afBins[peak] - m_afBins[owner]) <= kEdgeBins) {
+                        start = k;
+                        continue;
+                    }
+                }
+                lastWide = k - start >= 2;
+                if (lastWide)
+                    while (count > 0 && m_anStart[count - 1] >= peak - kEdgeReach && start - m_anStart[count - 1] <= 2 &&
+                           m_afPower[m_anPeak[count - 1]] <= m_afPower[peak] * kEdgeLevel &&
+                           std::fabs(m_afBins[m_anPeak[count - 1]] - m_afBins[peak]) <= kEdgeBins) {
+                        --count;
+                        if (wide > 0 && m_anWide[wide - 1] == count) --wide;
+                        start = m_anStart[count];
+                    }
+            }
             m_anWide[wide] = int16_t(count);
             wide += k - start >= 2;
             m_anStart[count] = int16_t(start);
@@ -241,14 +292,7 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
     if (known && ratio != 1.0f) {
         // Only regions within reach of a run of two bins or more are looked at: noise, in lone bins, keeps
         // the shift as it was.
-        float floor = 0;
-        if (wide > 0) {
-            float sum[8] = {};
-            for (int k = 0; k + 8 <= kBins; k += 8)
-                for (int l = 0; l < 8; ++l) sum[l] += m_afPower[k + l];
-            for (int l = 0; l < 8; ++l) floor += sum[l];
-            floor *= kLobeFloor / float(kBins);
-        }
+        const float floor = powerSum * (kLobeFloor / float(kBins));
         int last = -1, before = -1, next = 0;
         for (int w = 0; w < wide; ++w) {
             const int anchor = m_anWide[w];

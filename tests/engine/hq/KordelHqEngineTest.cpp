@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <vector>
 
 #include "tests/engine/EngineTestSignals.h"
@@ -95,6 +96,59 @@ TEST(KordelHqEngine, ChordAtPlusSevenStaysOnItsPartials)
             if (!near) off += p;
         }
     EXPECT_LT(10.0 * std::log10(off / total), -26.0);
+}
+
+// A tone of ten partials at 1/k on 220 Hz with a vibrato of 5.5 Hz and +-50 cents keeps each low partial's
+// level steady through the glide: each is followed in 2048-sample Hann windows by demodulating the output
+// against the ideal shifted tone's own phase. A gliding partial's lobe split into regions that moved apart
+// wobbled by 0.05, 0.15 to 0.23 and 0.34 to 0.7 dB
+// and lost up to 0.5 dB.
+TEST(KordelHqEngine, VibratoKeepsEachPartialsLevelSteady)
+{
+    const size_t n = size_t(kRate * 1.5);
+    const auto phaseAt = [&](double ratio) {
+        std::vector<double> phase(n);
+        double p = 0;
+        for (size_t i = 0; i < n; ++i) {
+            p += 2.0 * M_PI * ratio * 220.0 * std::exp2(50.0 / 1200.0 * std::sin(2.0 * M_PI * 5.5 * double(i) / kRate)) / kRate;
+            phase[i] = p;
+        }
+        return phase;
+    };
+    const std::vector<double> source = phaseAt(1.0);
+    std::vector<float> in(n);
+    for (size_t i = 0; i < n; ++i) {
+        double s = 0;
+        for (int k = 1; k <= 10; ++k) s += std::sin(double(k) * source[i]) / k;
+        in[i] = float(0.15 * s);
+    }
+    struct Partial {
+        int k;
+        double wobbleDb;  // the most each shift may give
+    };
+    const Partial partials[] = {{1, 0.045}, {2, 0.1}, {3, 0.2}};
+    for (const float shift : {7.0f, -5.0f, 12.0f}) {
+        HqTestHost host;
+        host[kKordelParShift] = shift;
+        std::vector<float> outL, outR;
+        host.RenderAligned(in, in, outL, outR);
+        const std::vector<double> ideal = phaseAt(std::exp2(shift / 12.0));
+        for (const Partial& q : partials) {
+            std::vector<double> levels;
+            for (size_t at = size_t(kRate * 0.25); at + 2048 + size_t(kRate * 0.1) <= n; at += 256) {
+                std::complex<double> a = 0;
+                for (size_t i = 0; i < 2048; ++i)
+                    a += (0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / 2048.0)) * double(outL[at + i]) *
+                         std::polar(1.0, -double(q.k) * ideal[at + i]);
+                levels.push_back(Db(std::abs(a)));
+            }
+            double mean = 0, var = 0;
+            for (double l : levels) mean += l / double(levels.size());
+            for (double l : levels) var += (l - mean) * (l - mean) / double(levels.size());
+            EXPECT_LT(std::sqrt(var), q.wobbleDb) << "partial " << q.k << " at " << shift << " st";
+            EXPECT_NEAR(mean, Db(0.15 / q.k * 1024.0 * 0.5), 0.25) << "partial " << q.k << " at " << shift << " st";
+        }
+    }
 }
 
 // The same signal and settings in blocks of any size give the same bits after the first block.
