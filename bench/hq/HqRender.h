@@ -121,6 +121,31 @@ inline Stereo RenderHq(const Stereo& in, double shift, double speed)
     return out;
 }
 
+// The vibrato measure's tone: the fundamental's phase, sample by sample, of 220 Hz x ratio with a 5.5 Hz
+// vibrato of +-50 cents, and ten partials at 1/k on it.
+inline std::vector<double> VibratoPhase(double ratio, size_t n)
+{
+    std::vector<double> phase(n);
+    double p = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double f0 = ratio * 220.0 * std::exp2(50.0 / 1200.0 * std::sin(2.0 * M_PI * 5.5 * double(i) / kSr));
+        p += 2.0 * M_PI * f0 / kSr;
+        phase[i] = p;
+    }
+    return phase;
+}
+
+inline std::vector<float> VibratoTone(const std::vector<double>& phase)
+{
+    std::vector<float> x(phase.size());
+    for (size_t i = 0; i < phase.size(); ++i) {
+        double s = 0;
+        for (int k = 1; k <= 10; ++k) s += std::sin(double(k) * phase[i]) / k;
+        x[i] = float(0.15 * s);
+    }
+    return x;
+}
+
 inline Stereo Render(Engine e, const Stereo& in, double shift, double speed = 1.0)
 {
     return e == Engine::kHq ? RenderHq(in, shift, speed) : RenderRubberBand(e, in, shift, speed);

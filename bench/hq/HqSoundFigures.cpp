@@ -85,20 +85,7 @@ void SineLevels()
     }
 }
 
-// A tone of ten partials (amplitude 1/k) on 220 Hz with a 5.5 Hz vibrato of +-50 cents.
-std::vector<float> Vibrato(double ratio, size_t n)
-{
-    std::vector<float> x(n);
-    double phase = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const double f0 = ratio * 220.0 * std::exp2(50.0 / 1200.0 * std::sin(2.0 * M_PI * 5.5 * double(i) / kSr));
-        phase += 2.0 * M_PI * f0 / kSr;
-        double s = 0;
-        for (int k = 1; k <= 10; ++k) s += std::sin(double(k) * phase) / k;
-        x[i] = float(0.15 * s);
-    }
-    return x;
-}
+std::vector<float> Vibrato(double ratio, size_t n) { return VibratoTone(VibratoPhase(ratio, n)); }
 
 // The strongest frequency of a 2048-sample window within [lo, hi], where the window's peak is the only one.
 double PeakFrequency(const std::vector<float>& x, size_t start, double lo, double hi)
@@ -133,6 +120,17 @@ void Track(const std::vector<float>& x, const std::vector<double>& guide, std::v
     }
 }
 
+// The standard deviation of the levels, dB, leaving out 40 windows at either end.
+double LevelDeviation(const std::vector<double>& lv)
+{
+    double mean = 0, var = 0;
+    const size_t a = 40, b = lv.size() - 40;
+    for (size_t i = a; i < b; ++i) mean += lv[i];
+    mean /= double(b - a);
+    for (size_t i = a; i < b; ++i) var += (lv[i] - mean) * (lv[i] - mean);
+    return std::sqrt(var / double(b - a));
+}
+
 void VibratoFigures()
 {
     std::printf("\n## Vibrato tone (10 partials on 220 Hz, 5.5 Hz, +-50 cents): fundamental's pitch error against the\n"
@@ -141,12 +139,14 @@ void VibratoFigures()
     const size_t n = size_t(kSr * 2.5), used = n - 4096;
     const auto x = Vibrato(1.0, n);
     std::vector<double> ideal[3];
+    double floor[3];
     for (int s = 0; s < 3; ++s) {
         const double ratio = std::exp2(std::array<double, 3>{7.0, -5.0, 12.0}[size_t(s)] / 12.0);
         std::vector<double> guide, level;
         for (size_t start = 0; start + 2048 <= used; start += 128)
             guide.push_back(ratio * 220.0 * std::exp2(50.0 / 1200.0 * std::sin(2.0 * M_PI * 5.5 * double(start + 1024) / kSr)));
         Track(Vibrato(ratio, used), guide, ideal[s], level);
+        floor[s] = LevelDeviation(level);
     }
     for (Engine e : kCompared) {
         std::string cells;
@@ -168,17 +168,14 @@ void VibratoFigures()
                 }
                 best = std::min(best, std::sqrt(sum / c));
             }
-            double mean = 0, var = 0;
-            const size_t a = 40, b = lv.size() - 40;
-            for (size_t i = a; i < b; ++i) mean += lv[i];
-            mean /= double(b - a);
-            for (size_t i = a; i < b; ++i) var += (lv[i] - mean) * (lv[i] - mean);
             char cell[64];
-            std::snprintf(cell, sizeof cell, " %.2f / %.3f |", best, std::sqrt(var / double(b - a)));
+            std::snprintf(cell, sizeof cell, " %.2f / %.3f |", best, LevelDeviation(lv));
             cells += cell;
         }
         std::printf("| %s |%s\n", Name(e), cells.c_str());
     }
+    // The window's edges cut the partials' periods anywhere: the ideal tone's level moves too.
+    std::printf("| ideal shifted tone (the measure's floor) | - / %.3f | - / %.3f | - / %.3f |\n", floor[0], floor[1], floor[2]);
 }
 
 double Correlation(const Stereo& s, size_t start, size_t end)
