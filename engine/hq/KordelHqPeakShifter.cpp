@@ -49,6 +49,11 @@ constexpr float kMoveHold = 0.75f;
 constexpr float kRound = 12582912.0f;
 // Less the nearest whole number of turns.
 inline float WrapPhase(float x) { return x - kTwoPi * ((x * (1.0f / kTwoPi) + kRound) - kRound); }
+// Bin k's own phase change over a hop, and the bins a turn's difference from it stands for.
+// The hop is positive here and the frame a power of two: the remainder is the low bits of the product.
+static_assert((kFrame & (kFrame - 1)) == 0);
+inline float ExpectedTurn(int k, int hop) { return kTwoPi * float((uint32_t(k) * uint32_t(hop)) & (kFrame - 1)) / float(kFrame); }
+inline float BinsPerTurn(int hop) { return float(kFrame) / (kTwoPi * float(hop)); }
 // The last move of a region that had none: never within reach.
 constexpr float kNoMove = 1e6f;
 
@@ -106,6 +111,27 @@ void KordelHqPeakShifter::ShapeLane(const KordelHqSpectrum& in, const KordelShap
     m_afShapeGain[n] = m_afShapeGain[n - 1];
 }
 
+void KordelHqPeakShifter::RefinePair(int hop, int pi, int pj, float a, float b, float c, float e, float& ki,
+                                     float& kj) const
+{
+    const float *const *sr = m_apSumRe, *const *si = m_apSumIm, *const *qr = m_apPrevRe, *const *qi = m_apPrevIm;
+    const float inv = 1.0f / (a * e - b * c);
+    const float m0 = e * inv, m1 = -b * inv, m2 = -c * inv, m3 = a * inv;
+    float xir = 0, xii = 0, xjr = 0, xji = 0;
+    for (int ch = 0; ch < 2; ++ch) {
+        const float air = m0 * sr[ch][pi] + m1 * sr[ch][pj], aii = m0 * si[ch][pi] + m1 * si[ch][pj];
+        const float ajr = m2 * sr[ch][pi] + m3 * sr[ch][pj], aji = m2 * si[ch][pi] + m3 * si[ch][pj];
+        const float bir = m0 * qr[ch][pi] + m1 * qr[ch][pj], bii = m0 * qi[ch][pi] + m1 * qi[ch][pj];
+        const float bjr = m2 * qr[ch][pi] + m3 * qr[ch][pj], bji = m2 * qi[ch][pi] + m3 * qi[ch][pj];
+        xir += air * bir + aii * bii, xii += aii * bir - air * bii;
+        xjr += ajr * bjr + aji * bji, xji += aji * bjr - ajr * bji;
+    }
+    const float again[2] = {float(pi) + WrapPhase(std::atan2(xii, xir) - ExpectedTurn(pi, hop)) * BinsPerTurn(hop),
+                            float(pj) + WrapPhase(std::atan2(xji, xjr) - ExpectedTurn(pj, hop)) * BinsPerTurn(hop)};
+    if (std::fabs(again[0] - float(pi)) <= 0.5f) ki = again[0];
+    if (std::fabs(again[1] - float(pj)) <= 0.5f) kj = again[1];
+}
+
 KORDEL_HQ_VECTOR_CLONES
 void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, float ratio, Track& track)
 {
@@ -153,6 +179,7 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
             pr[k] = pa.re[k] + pb.re[k], pi[k] = pa.im[k] + pb.im[k];
         }
     }
+    for (int ch = 0; ch < 2; ++ch) m_apSumRe[ch] = sr[ch], m_apSumIm[ch] = si[ch], m_apPrevRe[ch] = qr[ch], m_apPrevIm[ch] = qi[ch];
     // Beside the power, the channel that is the stronger at each bin: a peak takes its phase from it.
     for (int k = 0; k < kBins; ++k) {
         const float p0 = sr[0][k] * sr[0][k] + si[0][k] * si[0][k];
@@ -170,11 +197,9 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
     if (known) {
         vvatan2f(m_afBins, m_afCrossIm, m_afCrossRe, &n);
         // Frequency in bins: the bin's own, refined by how far its phase change departs from the bin's.
-        const float toBins = float(kFrame) / (kTwoPi * float(hop));
-        // The hop is positive here and the frame a power of two: the remainder is the low bits of the product.
-        static_assert((kFrame & (kFrame - 1)) == 0);
+        const float toBins = BinsPerTurn(hop);
         for (int k = 0; k < kBins; ++k) {
-            const float expected = kTwoPi * float((uint32_t(k) * uint32_t(hop)) & (kFrame - 1)) / float(kFrame);
+            const float expected = ExpectedTurn(k, hop);
             const bool changed = (m_afCrossRe[k] != 0) | (m_afCrossIm[k] != 0);
             m_afBins[k] = changed ? float(k) + WrapPhase(m_afBins[k] - expected) * toBins : float(k);
         }
@@ -186,7 +211,8 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
     const bool identity = ratio == 1.0f && hop == KordelHqFrameTransform::kHop;
     const bool shifted = ratio != 1.0f;
     const float mismatch = std::min(1.0f, std::fabs(float(hop - KordelHqFrameTransform::kHop)) / kSynthesisHop);
-    const float incoherentGain = known ? float(std::pow(10.0, kIncoherentDb * mismatch / 20.0)) : 1.0f;
+    // At the synthesis hop the gain is 1, without a call for it.
+    const float incoherentGain = known && mismatch > 0 ? float(std::pow(10.0, kIncoherentDb * mismatch / 20.0)) : 1.0f;
     const bool restartAll = frame.restart;
     const uint8_t* const restartBins = frame.restartBins;
 
@@ -218,25 +244,33 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
         for (int l = 0; l < 8; ++l) powerSum += sum[l];
     }
     if (known) {
-        // At ratio 1 every move is 0, and noise, whose bins often step alike too, keeps its lone bins.
-        const float glideFloor = shifted ? powerSum * (kGlideFloor / float(kBins)) : HUGE_VALF;
+        // Whether each bin goes on with the run of the bin below, over the whole array first. At ratio 1
+        // every move is 0, and noise, whose bins often step alike too, keeps its lone bins.
+        m_anJoin[1] = std::fabs(m_afBins[1] - m_afBins[0]) <= kRunBreak;
+        m_anJoin[kBins - 1] = std::fabs(m_afBins[kBins - 1] - m_afBins[kBins - 2]) <= kRunBreak;
+        if (shifted) {
+            const float glideFloor = powerSum * (kGlideFloor / float(kBins));
+            for (int k = 2; k < kBins - 1; ++k) {
+                const float step = m_afBins[k] - m_afBins[k - 1];
+                const bool steady = std::fabs(step) <= kRunBreak;
+                const bool strong = (m_afPower[k] >= glideFloor) & (m_afPower[k - 1] >= glideFloor);
+                const bool bend = (std::fabs(step - (m_afBins[k - 1] - m_afBins[k - 2])) <= kGlideBend) |
+                                  (std::fabs(step - (m_afBins[k + 1] - m_afBins[k])) <= kGlideBend);
+                m_anJoin[k] = steady | (strong & (step > 0) & (step <= kGlideStep) & bend);
+            }
+        } else {
+            for (int k = 2; k < kBins - 1; ++k) m_anJoin[k] = std::fabs(m_afBins[k] - m_afBins[k - 1]) <= kRunBreak;
+        }
         int start = 0;
         bool lastWide = false;
         for (int k = 1; k <= kBins; ++k) {
-            if (k < kBins) {
-                const float step = m_afBins[k] - m_afBins[k - 1];
-                if (std::fabs(step) <= kRunBreak) continue;
-                if (k >= 2 && k + 1 < kBins && m_afPower[k] >= glideFloor && m_afPower[k - 1] >= glideFloor &&
-                    step > 0 && step <= kGlideStep &&
-                    (std::fabs(step - (m_afBins[k - 1] - m_afBins[k - 2])) <= kGlideBend ||
-                     std::fabs(step - (m_afBins[k + 1] - m_afBins[k])) <= kGlideBend))
-                    continue;
-            }
+            if (k < kBins && m_anJoin[k]) continue;
             int peak = start;
             for (int j = start + 1; j < k; ++j)
                 if (m_afPower[j] > m_afPower[peak]) peak = j;
-            if (shifted) {
-                // A lobe's edge after its run joins the run's region; a wider run takes the edges before it.
+            // A lobe's edge after its run joins the run's region; a wider run takes the edges before it.
+            const bool wideRun = k - start >= 2;
+            if (shifted & (lastWide | wideRun)) {
                 if (lastWide) {
                     const int owner = m_anPeak[count - 1];
                     if (k - 1 - owner <= kEdgeReach && m_afPower[peak] <= m_afPower[owner] * kEdgeLevel &&
@@ -245,8 +279,7 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
                         continue;
                     }
                 }
-                lastWide = k - start >= 2;
-                if (lastWide)
+                if (wideRun)
                     while (count > 0 && m_anStart[count - 1] >= peak - kEdgeReach && start - m_anStart[count - 1] <= 2 &&
                            m_afPower[m_anPeak[count - 1]] <= m_afPower[peak] * kEdgeLevel &&
                            std::fabs(m_afBins[m_anPeak[count - 1]] - m_afBins[peak]) <= kEdgeBins) {
@@ -255,6 +288,7 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
                         start = m_anStart[count];
                     }
             }
+            lastWide = wideRun;
             m_anWide[wide] = int16_t(count);
             wide += k - start >= 2;
             m_anStart[count] = int16_t(start);
@@ -316,10 +350,18 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
                 if (last >= 0 && p - m_anPeak[last] >= 2 && p - m_anPeak[last] <= kLobeSpan &&
                     std::max(width, m_anStart[last + 1] - m_anStart[last]) >= 2) {
                     const int pi = m_anPeak[last];
-                    const float ki = m_afBins[pi], kj = m_afBins[p];
-                    const float a = LobeResponse(ki - float(pi)), b = LobeResponse(kj - float(pi));
-                    const float c = LobeResponse(ki - float(p)), e = LobeResponse(kj - float(p));
-                    const float det = a * e - b * c;
+                    float ki = m_afBins[pi], kj = m_afBins[p];
+                    float a = LobeResponse(ki - float(pi)), b = LobeResponse(kj - float(pi));
+                    float c = LobeResponse(ki - float(p)), e = LobeResponse(kj - float(p));
+                    float det = a * e - b * c;
+                    // Each peak's frequency is pulled by the other lobe: taken again from the phase change of
+                    // the solved amplitudes between the two frames (the last frame's sums solved alike).
+                    if (std::fabs(det) > 0.25f) {
+                        RefinePair(hop, pi, p, a, b, c, e, ki, kj);
+                        a = LobeResponse(ki - float(pi)), b = LobeResponse(kj - float(pi));
+                        c = LobeResponse(ki - float(p)), e = LobeResponse(kj - float(p));
+                        det = a * e - b * c;
+                    }
                     if (std::fabs(det) > 0.25f) {  // always, for peaks two bins apart or more
                         Pair& q = m_asPairs[pairs++];
                         q.first = int16_t(last), q.second = int16_t(i);

@@ -63,6 +63,12 @@ private:
     // Each bin's factor of the lane's band, gate and formant, from where this frame's regions move it.
     void ShapeLane(const KordelHqSpectrum& in, const KordelShapingSettings& settings, float binWidth);
 
+    // Two overlapping lobes' frequencies ki and kj (in bins, from their peaks pi and pj) again, from the phase
+    // change of their amplitudes solved through the lobes' responses a, b, c, e at the peaks in this frame's
+    // channel sums and the last frame's. Out of line, reading the sums through members: holding them in the
+    // group's loops slowed every frame by 5 %.
+    __attribute__((noinline)) void RefinePair(int hop, int pi, int pj, float a, float b, float c, float e, float& ki,
+                                              float& kj) const;
     // The analysis window's response d bins off a partial, relative to its centre.
     float LobeResponse(float d) const;
     // Peaks of partials this many bins apart or closer share their main lobes' bins.
@@ -74,10 +80,15 @@ private:
     alignas(64) float m_afCrossRe[kBins + 3];
     alignas(64) float m_afCrossIm[kBins + 3];
     alignas(64) float m_afBins[kBins + 3];  // each bin's frequency, in bins
+    alignas(64) int32_t m_anJoin[kBins + 3];  // whether the bin goes on with the run of the bin below
     alignas(64) float m_afStrongRe[kBins + 3];  // the stronger channel's sum of the group's lanes
     alignas(64) float m_afStrongIm[kBins + 3];
     alignas(64) float m_afPhase[kBins + 3];  // of that sum
     KordelHqSpectrum m_asChannelSum[2];
+    const float* m_apSumRe[2] = {};  // the group's channel sums, this frame's and the last frame's
+    const float* m_apSumIm[2] = {};
+    const float* m_apPrevRe[2] = {};
+    const float* m_apPrevIm[2] = {};
     KordelHqSpectrum m_asPrevSum[2];  // the same sums over the last frame
     // Each region's peak and what it continues, then its move, rotation (with its level correction) and phase.
     alignas(64) float m_afRegionPhase[kMaxPeaks];
