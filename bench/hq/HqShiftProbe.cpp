@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "bench/hq/HqRender.h"
@@ -60,12 +61,38 @@ void Chord()
         if (off[b] >= 0.02 * all) std::printf("%4zu Hz %5.1f %%\n", b * 10, 100.0 * off[b] / all);
 }
 
+// The cost measure's signal (4 s of two sines and noise, stereo, +7 in blocks of 512) rendered `times`
+// times: the median milliseconds, so that two builds can be timed in turns.
+void Cost(int times)
+{
+    const size_t n = size_t(kSr * 4);
+    Stereo in{engine_test::Noise(n, 41, 0.1f), engine_test::Noise(n, 42, 0.1f)};
+    const auto a = engine_test::Sine(440.0, n, kSr, 0.3), b = engine_test::Sine(660.0, n, kSr, 0.3);
+    for (size_t i = 0; i < n; ++i) in.l[i] += a[i], in.r[i] += b[i];
+    std::vector<float> outL(kBlock), outR(kBlock);
+    std::vector<double> ms;
+    for (int t = 0; t < times; ++t) {
+        HqTestHost host(kSr);
+        host[kKordelParShift] = 7.0f;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (size_t pos = 0; pos + kBlock <= n; pos += kBlock)
+            host.Render(&in.l[pos], &in.r[pos], outL.data(), outR.data(), kBlock);
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("%.2f ms per 4 s, the median of %d (fastest %.2f)\n", ms[ms.size() / 2], times, ms[0]);
+}
+
 }  // namespace
 
-// Arguments: "chord", or shifts in semitones (default +7 -5 +12); KORDEL_PROBE_SERIES=k prints partial k's
+// Arguments: "cost" [times], "chord", or shifts in semitones (default +7 -5 +12); KORDEL_PROBE_SERIES=k prints partial k's
 // levels, KORDEL_PROBE_IDEAL measures the ideal shifted tone in place of the output.
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "cost") {
+        Cost(argc > 2 ? std::atoi(argv[2]) : 21);
+        return 0;
+    }
     if (argc > 1 && std::string(argv[1]) == "chord") {
         Chord();
         return 0;
