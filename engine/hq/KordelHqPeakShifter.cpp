@@ -262,33 +262,11 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
             for (int k = 2; k < kBins - 1; ++k) m_anJoin[k] = std::fabs(m_afBins[k] - m_afBins[k - 1]) <= kRunBreak;
         }
         int start = 0;
-        bool lastWide = false;
         for (int k = 1; k <= kBins; ++k) {
             if (k < kBins && m_anJoin[k]) continue;
             int peak = start;
             for (int j = start + 1; j < k; ++j)
                 if (m_afPower[j] > m_afPower[peak]) peak = j;
-            // A lobe's edge after its run joins the run's region; a wider run takes the edges before it.
-            const bool wideRun = k - start >= 2;
-            if (shifted & (lastWide | wideRun)) {
-                if (lastWide) {
-                    const int owner = m_anPeak[count - 1];
-                    if (k - 1 - owner <= kEdgeReach && m_afPower[peak] <= m_afPower[owner] * kEdgeLevel &&
-                        std::fabs(m_afBins[peak] - m_afBins[owner]) <= kEdgeBins) {
-                        start = k;
-                        continue;
-                    }
-                }
-                if (wideRun)
-                    while (count > 0 && m_anStart[count - 1] >= peak - kEdgeReach && start - m_anStart[count - 1] <= 2 &&
-                           m_afPower[m_anPeak[count - 1]] <= m_afPower[peak] * kEdgeLevel &&
-                           std::fabs(m_afBins[m_anPeak[count - 1]] - m_afBins[peak]) <= kEdgeBins) {
-                        --count;
-                        if (wide > 0 && m_anWide[wide - 1] == count) --wide;
-                        start = m_anStart[count];
-                    }
-            }
-            lastWide = wideRun;
             m_anWide[wide] = int16_t(count);
             wide += k - start >= 2;
             m_anStart[count] = int16_t(start);
@@ -297,6 +275,27 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
             start = k;
         }
         m_anStart[count] = int16_t(kBins);
+        // A lobe's edge: a weak run of one or two bins beside a wider run moves with it, taking its peak's
+        // frequency, phase and what it continues, so that it moves and turns exactly as the run does.
+        if (shifted)
+            for (int w = 0; w < wide; ++w) {
+                const int owner = m_anWide[w], peak = m_anPeak[owner];
+                const auto edge = [&](int i) {
+                    return m_anStart[i + 1] - m_anStart[i] <= 2 && m_afPower[m_anPeak[i]] <= m_afPower[peak] * kEdgeLevel &&
+                           std::fabs(m_afBins[m_anPeak[i]] - m_afBins[peak]) <= kEdgeBins;
+                };
+                const auto follow = [&](int i) {
+                    m_afRegionPhase[i] = m_afRegionPhase[owner];
+                    m_afRegionBins[i] = m_afRegionBins[owner];
+                    m_afLastMove[i] = m_afLastMove[owner];
+                    m_anContinues[i] = m_anContinues[owner];
+                    m_afLastTheta[i] = m_afLastTheta[owner];
+                    m_afLastOffset[i] = m_afLastOffset[owner];
+                    m_afGain[i] = m_afGain[owner];
+                };
+                for (int i = owner - 1; i >= 0 && m_anStart[i] >= peak - kEdgeReach && edge(i); --i) follow(i);
+                for (int i = owner + 1; i < count && m_anStart[i + 1] - 1 <= peak + kEdgeReach && edge(i); ++i) follow(i);
+            }
     } else {
         for (int k = 1; k < kBins - 1; ++k) {
             const float p = m_afPower[k];
