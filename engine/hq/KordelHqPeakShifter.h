@@ -15,9 +15,12 @@
 //     whole number of bins nearest to ratio x frequency; the output's frequency is then set by the phase
 //     advance, and the region's level is corrected for the remaining fraction of a bin by the analysis x
 //     synthesis window's response there, so that a partial's level does not depend on where it falls;
+//   - while shifting, a gliding partial's lobe, whose bins' frequencies climb by steady steps, stays one
+//     region, and its weak edges move with it;
 //   - where two partials' peaks are two or three bins apart, their main lobes share bins: the window's
-//     response at the two peaks gives each partial's amplitude, and each lobe's share of the bins between
-//     moves with its own partial instead of with the region the bin lies in.
+//     response at the two peaks gives each partial's amplitude (with each partial's frequency taken again
+//     from its amplitude's phase change), and each lobe's share of the bins between moves with its own
+//     partial instead of with the region the bin lies in.
 // At ratio 1 and a hop of 256 a rotation that is already 0 stays exactly 0: the frame passes unchanged.
 #pragma once
 
