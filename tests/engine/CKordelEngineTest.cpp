@@ -170,7 +170,9 @@ TEST(EngineReset, DiscardLeavesTheRangeZeroAndItsSurroundingsAsTheyWere)
         ASSERT_NE(map, MAP_FAILED);
         auto* bytes = static_cast<unsigned char*>(map);
         std::memset(bytes, 0xA5, kPages * kPage);
-        if (c.locked) ASSERT_EQ(mlock(bytes, kPages * kPage), 0);
+        if (c.locked) {
+            ASSERT_EQ(mlock(bytes, kPages * kPage), 0);
+        }
         KordelDiscard(bytes + c.from, c.to - c.from);
         size_t wrong = 0;
         for (size_t i = 0; i < kPages * kPage; ++i)
