@@ -6,7 +6,9 @@
 #include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <complex>
 #include <vector>
 
 #include "tests/engine/hq/HqTestHost.h"
@@ -145,6 +147,65 @@ inline std::vector<float> VibratoTone(const std::vector<double>& phase)
     }
     return x;
 }
+
+// Each of the vibrato tone's partials followed through a 2048-sample Hann window by demodulating it against
+// the ideal tone's own phase: the window's edges cutting the partials' periods do not move the level, so
+// the ideal tone reads flat, partial by partial.
+class VibratoPartials {
+public:
+    static constexpr size_t kLen = 2048;
+    static constexpr int kCount = 10;
+
+    VibratoPartials() : window_(kLen), turn_(kOffsets * kLen)
+    {
+        for (size_t i = 0; i < kLen; ++i) windowSum_ += window_[i] = 0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(kLen));
+        for (int o = -kReach; o <= kReach; ++o) {
+            const double step = -2.0 * M_PI * 0.5 * o / kSr;
+            for (size_t i = 0; i < kLen; ++i) turn_[size_t(o + kReach) * kLen + i] = std::polar(1.0, step * double(i));
+        }
+    }
+
+    // Partial k's amplitude (k = 1 .. 10) in the window of x at start against its amplitude in the tone,
+    // 0.15 / k, demodulated by the fundamental's phase from phase[phaseStart] on.
+    std::array<double, kCount> At(const std::vector<float>& x, size_t start, const std::vector<double>& phase,
+                                  size_t phaseStart) const
+    {
+        std::array<double, kCount> ratio{};
+        std::vector<std::complex<double>> z(kLen);
+        for (int k = 1; k <= kCount; ++k) {
+            // Demodulated, the partial lies near 0 Hz: its level is the strongest line within 20 Hz of it.
+            for (size_t i = 0; i < kLen; ++i)
+                z[i] = window_[i] * double(x[start + i]) * std::polar(1.0, -double(k) * phase[phaseStart + i]);
+            double best = 0;
+            for (size_t o = 0; o < kOffsets; ++o) {
+                std::complex<double> a = 0;
+                const std::complex<double>* t = &turn_[o * kLen];
+                for (size_t i = 0; i < kLen; ++i) a += z[i] * t[i];
+                best = std::max(best, std::abs(a));
+            }
+            ratio[size_t(k - 1)] = 2.0 * best / windowSum_ / (0.15 / k);
+        }
+        return ratio;
+    }
+
+    // The whole tone's level in dB from its partials' powers alone, 0 dB for the tone as made.
+    static double Level(const std::array<double, kCount>& ratio)
+    {
+        double power = 0, made = 0;
+        for (int k = 1; k <= kCount; ++k) {
+            const double a = 0.15 / k;
+            power += ratio[size_t(k - 1)] * ratio[size_t(k - 1)] * a * a, made += a * a;
+        }
+        return 10.0 * std::log10(power / made + 1e-30);
+    }
+
+private:
+    static constexpr int kReach = 40;
+    static constexpr size_t kOffsets = 2 * kReach + 1;
+    std::vector<double> window_;
+    double windowSum_ = 0;
+    std::vector<std::complex<double>> turn_;
+};
 
 inline Stereo Render(Engine e, const Stereo& in, double shift, double speed = 1.0)
 {

@@ -5,7 +5,6 @@
 // Chord (A, C, E, G, four partials each) at +7: where the energy away from the shifted partials lies, in
 // bands of 10 Hz.
 #include <cmath>
-#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -103,9 +102,7 @@ int main(int argc, char** argv)
     const int series = std::getenv("KORDEL_PROBE_SERIES") ? std::atoi(std::getenv("KORDEL_PROBE_SERIES")) : 0;
     const size_t n = size_t(kSr * 2.5), used = n - 4096;
     const std::vector<float> x = VibratoTone(VibratoPhase(1.0, n));
-    std::vector<double> window(2048);
-    double windowSum = 0;
-    for (size_t i = 0; i < 2048; ++i) windowSum += window[i] = 0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / 2048.0);
+    const VibratoPartials partials;
     std::printf("| shift | whole tone | partials 1 .. 10 (dB, standard deviation of each window's level) |\n|---|---|---|\n");
     for (double shift : shifts) {
         const std::vector<double> ideal = VibratoPhase(std::exp2(shift / 12.0), n);
@@ -117,20 +114,8 @@ int main(int argc, char** argv)
             double e = 0;
             for (size_t i = 0; i < 2048; ++i) e += double(out.l[start + i]) * out.l[start + i];
             whole.push_back(10.0 * std::log10(e / 2048.0 + 1e-30));
-            for (int k = 1; k <= 10; ++k) {
-                // Demodulated, the partial lies near 0 Hz: its level is the strongest line within 20 Hz of it.
-                std::vector<std::complex<double>> z(2048);
-                for (size_t i = 0; i < 2048; ++i)
-                    z[i] = window[i] * double(out.l[start + i]) * std::polar(1.0, -double(k) * ideal[start + i]);
-                double best = 0;
-                for (int o = -40; o <= 40; ++o) {
-                    std::complex<double> a = 0;
-                    const double step = -2.0 * M_PI * 0.5 * o / kSr;
-                    for (size_t i = 0; i < 2048; ++i) a += z[i] * std::polar(1.0, step * double(i));
-                    best = std::max(best, std::abs(a));
-                }
-                partial[size_t(k - 1)].push_back(20.0 * std::log10(2.0 * best / windowSum / (0.15 / k) + 1e-30));
-            }
+            const auto ratio = partials.At(out.l, start, ideal, start);
+            for (size_t k = 0; k < ratio.size(); ++k) partial[k].push_back(20.0 * std::log10(ratio[k] + 1e-30));
         }
         const auto trim = [](const std::vector<double>& v) { return std::vector<double>(v.begin() + 40, v.end() - 40); };
         std::printf("| %+g | %.3f |", shift, Deviation(trim(whole)));
