@@ -131,51 +131,97 @@ double LevelDeviation(const std::vector<double>& lv)
     return std::sqrt(var / double(b - a));
 }
 
+// One tone's vibrato figures against the ideal shifted tone's: the fundamental's pitch error (RMS cents at
+// the best lag of +-8 windows), the wobble of each window's level, and the level against the ideal's at
+// that lag from the partials' demodulated powers, which the window's cut of the periods does not move.
+struct VibratoScore {
+    double cents, wobble, againstIdeal;
+};
+
+struct VibratoIdeal {
+    std::vector<double> phase, freq, level, partialLevel;
+};
+
+VibratoScore ScoreVibrato(const std::vector<float>& x, const VibratoIdeal& ideal, const VibratoPartials& partials)
+{
+    std::vector<double> f, lv;
+    Track(x, ideal.freq, f, lv);
+    const std::vector<double>& fi = ideal.freq;
+    double best = 1e9;
+    int bestLag = 0;
+    for (int lag = -8; lag <= 8; ++lag) {
+        double sum = 0;
+        int c = 0;
+        for (size_t i = 40; i + 40 < f.size(); ++i) {
+            const long j = long(i) + lag;
+            if (j < 0 || size_t(j) >= fi.size()) continue;
+            const double d = 1200.0 * std::log2(f[i] / fi[size_t(j)]);
+            sum += d * d, ++c;
+        }
+        if (std::sqrt(sum / c) < best) best = std::sqrt(sum / c), bestLag = lag;
+    }
+    std::vector<double> diff(f.size(), 0.0);
+    for (size_t i = 40; i + 40 < f.size(); ++i) {
+        const size_t j = size_t(long(i) + bestLag);
+        diff[i] = VibratoPartials::Level(partials.At(x, i * 128, ideal.phase, j * 128)) - ideal.partialLevel[j];
+    }
+    return {best, LevelDeviation(lv), LevelDeviation(diff)};
+}
+
 void VibratoFigures()
 {
     std::printf("\n## Vibrato tone (10 partials on 220 Hz, 5.5 Hz, +-50 cents): fundamental's pitch error against the\n"
-                "## ideal shifted tone (RMS cents, best lag) and level wobble (standard deviation of the 2048-sample level, dB)\n");
-    std::printf("| engine | +7 cents / wobble | -5 cents / wobble | +12 cents / wobble |\n|---|---|---|---|\n");
+                "## ideal shifted tone (RMS cents, best lag), level wobble (standard deviation of the 2048-sample level, dB)\n"
+                "## and level against the ideal's (standard deviation of the partials' level less the ideal's, dB)\n");
+    std::printf("| engine | +7 cents / wobble / against ideal | -5 | +12 |\n|---|---|---|---|\n");
     const size_t n = size_t(kSr * 2.5), used = n - 4096;
     const auto x = Vibrato(1.0, n);
-    std::vector<double> ideal[3];
-    double floor[3];
-    for (int s = 0; s < 3; ++s) {
-        const double ratio = std::exp2(std::array<double, 3>{7.0, -5.0, 12.0}[size_t(s)] / 12.0);
-        std::vector<double> guide, level;
+    const std::array<double, 3> shifts{7.0, -5.0, 12.0};
+    const VibratoPartials partials;
+    VibratoIdeal ideal[3];
+    for (size_t s = 0; s < 3; ++s) {
+        const double ratio = std::exp2(shifts[s] / 12.0);
+        std::vector<double> guide;
         for (size_t start = 0; start + 2048 <= used; start += 128)
             guide.push_back(ratio * 220.0 * std::exp2(50.0 / 1200.0 * std::sin(2.0 * M_PI * 5.5 * double(start + 1024) / kSr)));
-        Track(Vibrato(ratio, used), guide, ideal[s], level);
-        floor[s] = LevelDeviation(level);
+        ideal[s].phase = VibratoPhase(ratio, n);
+        const auto tone = VibratoTone(ideal[s].phase);
+        Track(std::vector<float>(tone.begin(), tone.begin() + long(used)), guide, ideal[s].freq, ideal[s].level);
+        for (size_t start = 0; start + 2048 <= used; start += 128)
+            ideal[s].partialLevel.push_back(VibratoPartials::Level(partials.At(tone, start, ideal[s].phase, start)));
     }
-    for (Engine e : kCompared) {
+    const auto row = [&](const char* name, const std::function<std::vector<float>(size_t)>& make) {
         std::string cells;
-        for (int s = 0; s < 3; ++s) {
-            const double shift = std::array<double, 3>{7.0, -5.0, 12.0}[size_t(s)];
-            const Stereo out = Render(e, Mono(x), shift);
-            std::vector<double> f, lv;
-            Track(std::vector<float>(out.l.begin(), out.l.begin() + long(used)), ideal[s], f, lv);
-            const std::vector<double>& fi = ideal[s];
-            double best = 1e9;
-            for (int lag = -8; lag <= 8; ++lag) {
-                double sum = 0;
-                int c = 0;
-                for (size_t i = 40; i + 40 < f.size(); ++i) {
-                    const long j = long(i) + lag;
-                    if (j < 0 || size_t(j) >= fi.size()) continue;
-                    const double d = 1200.0 * std::log2(f[i] / fi[size_t(j)]);
-                    sum += d * d, ++c;
-                }
-                best = std::min(best, std::sqrt(sum / c));
-            }
+        for (size_t s = 0; s < 3; ++s) {
+            const auto out = make(s);
+            const VibratoScore v = ScoreVibrato(std::vector<float>(out.begin(), out.begin() + long(used)), ideal[s], partials);
             char cell[64];
-            std::snprintf(cell, sizeof cell, " %.2f / %.3f |", best, LevelDeviation(lv));
+            std::snprintf(cell, sizeof cell, " %.2f / %.3f / %.3f |", v.cents, v.wobble, v.againstIdeal);
             cells += cell;
         }
-        std::printf("| %s |%s\n", Name(e), cells.c_str());
-    }
-    // The window's edges cut the partials' periods anywhere: the ideal tone's level moves too.
-    std::printf("| ideal shifted tone (the measure's floor) | - / %.3f | - / %.3f | - / %.3f |\n", floor[0], floor[1], floor[2]);
+        std::printf("| %s |%s\n", name, cells.c_str());
+    };
+    for (Engine e : kCompared)
+        row(Name(e), [&](size_t s) { return Render(e, Mono(x), shifts[s]).l; });
+    // The window's edges cut the partials' periods anywhere: the ideal tone's own level moves, by the
+    // measure's floor, while its level against itself must read 0; so must the ideal with its partials'
+    // phases moved, as a shifter may leave them; and 0.1 dB of 5.5 Hz tremolo on it reads 0.1 / sqrt 2 dB,
+    // less what the 2048-sample window smooths.
+    row("ideal shifted tone (the wobble's floor)", [&](size_t s) { return VibratoTone(ideal[s].phase); });
+    row("ideal, each partial's phase moved", [&](size_t s) {
+        std::vector<float> t(n);
+        for (size_t i = 0; i < n; ++i) {
+            double v = 0;
+            for (int k = 1; k <= 10; ++k) v += std::sin(double(k) * ideal[s].phase[i] + 0.7 * k * k) / k;
+            t[i] = float(0.15 * v);
+        }
+        return t;
+    });
+    row("ideal with 0.1 dB of 5.5 Hz tremolo", [&](size_t s) {
+        auto t = VibratoTone(ideal[s].phase);
+        for (size_t i = 0; i < n; ++i) t[i] *= float(std::pow(10.0, 0.1 / 20.0 * std::sin(2.0 * M_PI * 5.5 * double(i) / kSr)));
+        return t;
+    });
 }
 
 double Correlation(const Stereo& s, size_t start, size_t end)
