@@ -27,6 +27,12 @@ constexpr double kIncoherentDb = 6.1497;
 // Partials whose lobes are told apart stand this far above the frame's mean power: the peaks of noise
 // seldom do (one bin in e^4), and a frame of noise costs no more than before.
 constexpr float kLobeFloor = 4.0f;
+// A partial's peak bin reads the partial's frequency within this many bins of itself: a neighbour's lobe pulls
+// the reading past half a bin. A lone bin is a partial's peak where its power peaks or where a bin beside it
+// reads the same frequency within kLobeAgree: a louder neighbour's lobe can hide a weak partial's peak of power
+// (the chord's G and A an octave up, two bins apart), and the two partials then moved as one.
+constexpr float kLobeOff = 0.75f;
+constexpr float kLobeAgree = 0.5f;
 // While shifting, the lobe of a partial that glides (a vibrato) is a slope of frequencies, one step a bin,
 // where a steady partial's bins agree: its bins stay one region while they climb by steps of 0.1 to 1.5 bins
 // that change by at most 0.25 from the step beside them (two steady partials' lobes meet in a jump), and stand
@@ -319,26 +325,30 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
     // Neighbouring partials whose main lobes overlap (a chord's low notes): the two peaks' values give each
     // partial's amplitude through the window's response, and each lobe's share of the bins from one peak to
     // the other moves with its own partial; what is left moves with the bin's region. A partial is a run's
-    // strongest bin whose frequency lies within half a bin of it, in a run of two bins or more or at a peak
-    // of power (a bin between two partials can read as a peak of its own).
+    // strongest bin whose frequency lies near it, in a run of two bins or more, at a peak of power or read
+    // alike by the bin beside it (a bin between two partials can read as a peak of its own).
     int pairs = 0;
     if (known && ratio != 1.0f) {
-        // Only regions within reach of a run of two bins or more are looked at: noise, in lone bins, keeps
-        // the shift as it was.
+        // Only regions within reach of a run of two bins or more, or of a partial found so, are looked at
+        // (a chord's partials in lone bins follow one another): noise, in lone bins, keeps the shift as it was.
         const float floor = powerSum * (kLobeFloor / float(kBins));
         int last = -1, before = -1, next = 0;
         for (int w = 0; w < wide; ++w) {
             const int anchor = m_anWide[w];
-            if (!(std::fabs(m_afBins[m_anPeak[anchor]] - float(m_anPeak[anchor])) <= 0.5f)) continue;
+            if (!(std::fabs(m_afBins[m_anPeak[anchor]] - float(m_anPeak[anchor])) <= kLobeOff)) continue;
             if (!(m_afPower[m_anPeak[anchor]] >= floor)) continue;
             int i = std::max(next, anchor - kLobeSpan);
             const int end = std::min(count, anchor + kLobeSpan + 1);
-            for (; i < end; ++i) {
+            for (; i < count; ++i) {
                 const int p = m_anPeak[i];
+                if (i >= end && (last < 0 || p - m_anPeak[last] > kLobeSpan)) break;
                 const int width = m_anStart[i + 1] - m_anStart[i];
-                if (p == 0 || p + 1 >= kBins || !(std::fabs(m_afBins[p] - float(p)) <= 0.5f)) continue;
+                if (p == 0 || p + 1 >= kBins || !(std::fabs(m_afBins[p] - float(p)) <= kLobeOff)) continue;
                 if (!(m_afPower[p] >= floor)) continue;
-                if (width < 2 && !(m_afPower[p] > m_afPower[p - 1] && m_afPower[p] >= m_afPower[p + 1])) continue;
+                if (width < 2 && !(m_afPower[p] > m_afPower[p - 1] && m_afPower[p] >= m_afPower[p + 1]) &&
+                    !(std::fabs(m_afBins[p + 1] - m_afBins[p]) <= kLobeAgree ||
+                      std::fabs(m_afBins[p - 1] - m_afBins[p]) <= kLobeAgree))
+                    continue;
                 // Of two such a bin apart, the wider run is the partial; the other is a bin its lobe shares.
                 if (last >= 0 && p - m_anPeak[last] < 2) {
                     const int lastWidth = m_anStart[last + 1] - m_anStart[last];
@@ -346,8 +356,7 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
                     if (pairs > 0 && m_asPairs[pairs - 1].second == last) --pairs;
                     last = before, before = -1;
                 }
-                if (last >= 0 && p - m_anPeak[last] >= 2 && p - m_anPeak[last] <= kLobeSpan &&
-                    std::max(width, m_anStart[last + 1] - m_anStart[last]) >= 2) {
+                if (last >= 0 && p - m_anPeak[last] >= 2 && p - m_anPeak[last] <= kLobeSpan) {
                     const int pi = m_anPeak[last];
                     float ki = m_afBins[pi], kj = m_afBins[p];
                     float a = LobeResponse(ki - float(pi)), b = LobeResponse(kj - float(pi));
@@ -367,8 +376,6 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
                         const float inv = 1.0f / det;
                         q.inv[0] = e * inv, q.inv[1] = -b * inv, q.inv[2] = -c * inv, q.inv[3] = a * inv;
                         q.from = int16_t(pi), q.to = int16_t(p + 1);
-                        // A peak shared with the pair below is told apart here.
-                        if (pairs > 1 && m_asPairs[pairs - 2].to > pi) m_asPairs[pairs - 2].to = int16_t(pi);
                         q.hi[0] = a, q.hj[0] = b, q.hi[p - pi] = c, q.hj[p - pi] = e;
                         for (int k = pi + 1; k < p; ++k) {
                             q.hi[k - pi] = LobeResponse(ki - float(k));
@@ -378,7 +385,7 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
                 }
                 before = last, last = i;
             }
-            next = std::max(next, end);
+            next = std::max(next, i);
         }
     }
 

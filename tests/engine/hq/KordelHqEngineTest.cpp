@@ -95,7 +95,7 @@ TEST(KordelHqEngine, ChordAtPlusSevenStaysOnItsPartials)
             for (double q : partials) near = near || std::fabs(f - q) <= 12.0;
             if (!near) off += p;
         }
-    EXPECT_LT(10.0 * std::log10(off / total), -29.7);
+    EXPECT_LT(10.0 * std::log10(off / total), -32.4);
 }
 
 // A tone of ten partials at 1/k on 220 Hz with a vibrato of 5.5 Hz and +-50 cents keeps each low partial's
