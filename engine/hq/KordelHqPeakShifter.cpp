@@ -45,6 +45,8 @@ constexpr float kGlideFloor = 0.5f;
 // of its frequency, is that lobe's edge and moves with it.
 constexpr int kEdgeReach = 4;
 constexpr float kEdgeLevel = 0.0630957f;
+// The most a region's frequency is taken on to the frame's centre, in bins.
+constexpr float kGlideReach = 0.5f;
 constexpr float kEdgeBins = 1.5f;
 // A region keeps last frame's whole-bin move while the move it wants stays this close to it.
 constexpr float kMoveHold = 0.75f;
@@ -231,6 +233,7 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
         m_afRegionPhase[i] = m_afPhase[kp];
         m_afRegionBins[i] = m_afBins[kp];
         m_afLastMove[i] = previous >= 0 ? float(track.move[previous]) : kNoMove;
+        m_afLastBins[i] = previous >= 0 ? track.bins[previous] : m_afBins[kp];
         m_anContinues[i] = continues;
         m_afLastTheta[i] = continues ? track.theta[previous] : 0.0f;
         m_afLastOffset[i] = continues ? track.offset[previous] : 0.0f;
@@ -294,6 +297,7 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
                     m_afRegionPhase[i] = m_afRegionPhase[owner];
                     m_afRegionBins[i] = m_afRegionBins[owner];
                     m_afLastMove[i] = m_afLastMove[owner];
+                    m_afLastBins[i] = m_afLastBins[owner];
                     m_anContinues[i] = m_anContinues[owner];
                     m_afLastTheta[i] = m_afLastTheta[owner];
                     m_afLastOffset[i] = m_afLastOffset[owner];
@@ -397,8 +401,12 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
             const float nearest = (wanted + kRound) - kRound;
             const float move = std::fabs(wanted - m_afLastMove[i]) <= kMoveHold ? m_afLastMove[i] : nearest;
             m_afMove[i] = move;
-            m_afFraction[i] = wanted - move;
-            m_afTurn[i] = float(M_PI) * (wanted - move);
+            // The phase change gives the frequency half a hop before the frame's centre; a gliding partial's
+            // lobe lies where it is at the centre, half its change since the last frame on.
+            const float glide = std::clamp(0.5f * (m_afRegionBins[i] - m_afLastBins[i]), -kGlideReach, kGlideReach);
+            const float fraction = (ratio - 1.0f) * (m_afRegionBins[i] + glide) - move;
+            m_afFraction[i] = fraction;
+            m_afTurn[i] = float(M_PI) * fraction;
         }
     } else {
         std::fill(m_afMove, m_afMove + count, 0.0f);
@@ -555,6 +563,7 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
     std::memcpy(track.theta, m_afTheta, sizeof(float) * size_t(count));
     std::memcpy(track.offset, m_afOffset, sizeof(float) * size_t(count));
     std::memcpy(track.move, m_anMove, sizeof(int16_t) * size_t(count));
+    std::memcpy(track.bins, m_afRegionBins, sizeof(float) * size_t(count));
 }
 
 void KordelHqPeakShifter::Process(const Frame& frame)

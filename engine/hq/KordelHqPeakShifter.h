@@ -59,6 +59,7 @@ private:
         float theta[kMaxPeaks];   // synthesis phase of each peak at the last frame
         float offset[kMaxPeaks];  // synthesis minus analysed phase
         int16_t move[kMaxPeaks];  // whole bins the region moved
+        float bins[kMaxPeaks];    // the region's frequency, in bins
         int16_t region[kBins];    // the peak each bin belonged to, or -1
     };
 
@@ -97,6 +98,7 @@ private:
     alignas(64) float m_afRegionPhase[kMaxPeaks];
     alignas(64) float m_afRegionBins[kMaxPeaks];
     alignas(64) float m_afLastMove[kMaxPeaks];
+    alignas(64) float m_afLastBins[kMaxPeaks];
     alignas(64) float m_afLastTheta[kMaxPeaks];
     alignas(64) float m_afLastOffset[kMaxPeaks];
     alignas(64) int32_t m_anContinues[kMaxPeaks];
