@@ -45,9 +45,9 @@ constexpr float kGlideFloor = 0.5f;
 // of its frequency, is that lobe's edge and moves with it.
 constexpr int kEdgeReach = 4;
 constexpr float kEdgeLevel = 0.0630957f;
+constexpr float kEdgeBins = 1.5f;
 // The most a region's frequency is taken on to the frame's centre, in bins.
 constexpr float kGlideReach = 0.5f;
-constexpr float kEdgeBins = 1.5f;
 // A region keeps last frame's whole-bin move while the move it wants stays this close to it.
 constexpr float kMoveHold = 0.75f;
 
@@ -233,7 +233,6 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
         m_afRegionPhase[i] = m_afPhase[kp];
         m_afRegionBins[i] = m_afBins[kp];
         m_afLastMove[i] = previous >= 0 ? float(track.move[previous]) : kNoMove;
-        m_afLastBins[i] = previous >= 0 ? track.bins[previous] : m_afBins[kp];
         m_anContinues[i] = continues;
         m_afLastTheta[i] = continues ? track.theta[previous] : 0.0f;
         m_afLastOffset[i] = continues ? track.offset[previous] : 0.0f;
@@ -297,7 +296,6 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
                     m_afRegionPhase[i] = m_afRegionPhase[owner];
                     m_afRegionBins[i] = m_afRegionBins[owner];
                     m_afLastMove[i] = m_afLastMove[owner];
-                    m_afLastBins[i] = m_afLastBins[owner];
                     m_anContinues[i] = m_anContinues[owner];
                     m_afLastTheta[i] = m_afLastTheta[owner];
                     m_afLastOffset[i] = m_afLastOffset[owner];
@@ -396,6 +394,14 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
     // Then every region at once, in vector registers. The whole-bin move nearest to the new frequency, kept
     // from the last frame while within reach, so that a gliding partial does not flip between two moves.
     if (shifted) {
+        // Each region's frequency at the last frame, from the region its peak lay in there.
+        if (tracked)
+            for (int i = 0; i < count; ++i) {
+                const int previous = track.region[m_anPeak[i]];
+                m_afLastBins[i] = previous >= 0 ? track.bins[previous] : m_afRegionBins[i];
+            }
+        else
+            std::memcpy(m_afLastBins, m_afRegionBins, sizeof(float) * size_t(count));
         for (int i = 0; i < count; ++i) {
             const float wanted = (ratio - 1.0f) * m_afRegionBins[i];
             const float nearest = (wanted + kRound) - kRound;

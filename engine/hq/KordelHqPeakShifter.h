@@ -59,8 +59,8 @@ private:
         float theta[kMaxPeaks];   // synthesis phase of each peak at the last frame
         float offset[kMaxPeaks];  // synthesis minus analysed phase
         int16_t move[kMaxPeaks];  // whole bins the region moved
-        float bins[kMaxPeaks];    // the region's frequency, in bins
         int16_t region[kBins];    // the peak each bin belonged to, or -1
+        float bins[kMaxPeaks];    // the region's frequency, in bins
     };
 
     void ProcessGroup(const Frame& frame, uint8_t members, float ratio, Track& track);
