@@ -102,7 +102,8 @@ TEST(KordelHqEngine, ChordAtPlusSevenStaysOnItsPartials)
 // level steady through the glide: each is followed in 2048-sample Hann windows by demodulating the output
 // against the ideal shifted tone's own phase. A gliding partial's lobe split into regions that moved apart
 // wobbled by 0.05, 0.15 to 0.23 and 0.34 to 0.7 dB
-// and lost up to 0.5 dB.
+// and lost up to 0.5 dB; a level correction read from the frequency half a hop behind the glide left partials 4
+// to 6 0.08 to 0.32 dB low.
 TEST(KordelHqEngine, VibratoKeepsEachPartialsLevelSteady)
 {
     const size_t n = size_t(kRate * 1.5);
@@ -125,8 +126,10 @@ TEST(KordelHqEngine, VibratoKeepsEachPartialsLevelSteady)
     struct Partial {
         int k;
         double wobbleDb;  // the most each shift may give
+        double levelDb;   // the most its mean level may lie off
     };
-    const Partial partials[] = {{1, 0.045}, {2, 0.1}, {3, 0.2}};
+    const Partial partials[] = {{1, 0.045, 0.1}, {2, 0.1, 0.1}, {3, 0.2, 0.1},
+                                {4, 0.15, 0.08}, {5, 0.22, 0.1}, {6, 0.2, 0.12}};
     for (const float shift : {7.0f, -5.0f, 12.0f}) {
         HqTestHost host;
         host[kKordelParShift] = shift;
@@ -146,7 +149,7 @@ TEST(KordelHqEngine, VibratoKeepsEachPartialsLevelSteady)
             for (double l : levels) mean += l / double(levels.size());
             for (double l : levels) var += (l - mean) * (l - mean) / double(levels.size());
             EXPECT_LT(std::sqrt(var), q.wobbleDb) << "partial " << q.k << " at " << shift << " st";
-            EXPECT_NEAR(mean, Db(0.15 / q.k * 1024.0 * 0.5), 0.25) << "partial " << q.k << " at " << shift << " st";
+            EXPECT_NEAR(mean, Db(0.15 / q.k * 1024.0 * 0.5), q.levelDb) << "partial " << q.k << " at " << shift << " st";
         }
     }
 }
