@@ -394,14 +394,14 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
     // Then every region at once, in vector registers. The whole-bin move nearest to the new frequency, kept
     // from the last frame while within reach, so that a gliding partial does not flip between two moves.
     if (shifted) {
-        // Each region's frequency at the last frame, from the region its peak lay in there.
+        // Each wide region's frequency at the last frame, from the region its peak lay in there; a lone bin
+        // is noise or a lobe's edge, and takes none.
+        std::memcpy(m_afLastBins, m_afRegionBins, sizeof(float) * size_t(count));
         if (tracked)
-            for (int i = 0; i < count; ++i) {
-                const int previous = track.region[m_anPeak[i]];
-                m_afLastBins[i] = previous >= 0 ? track.bins[previous] : m_afRegionBins[i];
+            for (int w = 0; w < wide; ++w) {
+                const int i = m_anWide[w], previous = track.region[m_anPeak[i]];
+                if (previous >= 0) m_afLastBins[i] = track.bins[previous];
             }
-        else
-            std::memcpy(m_afLastBins, m_afRegionBins, sizeof(float) * size_t(count));
         for (int i = 0; i < count; ++i) {
             const float wanted = (ratio - 1.0f) * m_afRegionBins[i];
             const float nearest = (wanted + kRound) - kRound;
