@@ -330,6 +330,7 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
     // strongest bin whose frequency lies near it, in a run of two bins or more, at a peak of power or read
     // alike by the bin beside it (a bin between two partials can read as a peak of its own).
     int pairs = 0;
+    std::fill(m_afLastBins, m_afLastBins + count, kNoMove);
     if (known && ratio != 1.0f) {
         // Only regions within reach of a run of two bins or more, or of a partial found so, are looked at
         // (a chord's partials in lone bins follow one another): noise, in lone bins, keeps the shift as it was.
@@ -339,6 +340,10 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
             const int anchor = m_anWide[w];
             if (!(std::fabs(m_afBins[m_anPeak[anchor]] - float(m_anPeak[anchor])) <= kLobeOff)) continue;
             if (!(m_afPower[m_anPeak[anchor]] >= floor)) continue;
+            // A partial's frequency at the last frame, from the region its peak lay in there; noise and a
+            // lobe's edge take none.
+            const int previous = tracked ? track.region[m_anPeak[anchor]] : -1;
+            if (previous >= 0) m_afLastBins[anchor] = track.bins[previous];
             int i = std::max(next, anchor - kLobeSpan);
             const int end = std::min(count, anchor + kLobeSpan + 1);
             for (; i < count; ++i) {
@@ -394,14 +399,6 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
     // Then every region at once, in vector registers. The whole-bin move nearest to the new frequency, kept
     // from the last frame while within reach, so that a gliding partial does not flip between two moves.
     if (shifted) {
-        // Each wide region's frequency at the last frame, from the region its peak lay in there; a lone bin
-        // is noise or a lobe's edge, and takes none.
-        std::memcpy(m_afLastBins, m_afRegionBins, sizeof(float) * size_t(count));
-        if (tracked)
-            for (int w = 0; w < wide; ++w) {
-                const int i = m_anWide[w], previous = track.region[m_anPeak[i]];
-                if (previous >= 0) m_afLastBins[i] = track.bins[previous];
-            }
         for (int i = 0; i < count; ++i) {
             const float wanted = (ratio - 1.0f) * m_afRegionBins[i];
             const float nearest = (wanted + kRound) - kRound;
@@ -409,7 +406,8 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
             m_afMove[i] = move;
             // The phase change gives the frequency half a hop before the frame's centre; a gliding partial's
             // lobe lies where it is at the centre, half its change since the last frame on.
-            const float glide = std::clamp(0.5f * (m_afRegionBins[i] - m_afLastBins[i]), -kGlideReach, kGlideReach);
+            const float last = m_afLastBins[i] != kNoMove ? m_afLastBins[i] : m_afRegionBins[i];
+            const float glide = std::clamp(0.5f * (m_afRegionBins[i] - last), -kGlideReach, kGlideReach);
             const float fraction = (ratio - 1.0f) * (m_afRegionBins[i] + glide) - move;
             m_afFraction[i] = fraction;
             m_afTurn[i] = float(M_PI) * fraction;

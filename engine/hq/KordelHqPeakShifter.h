@@ -98,7 +98,7 @@ private:
     alignas(64) float m_afRegionPhase[kMaxPeaks];
     alignas(64) float m_afRegionBins[kMaxPeaks];
     alignas(64) float m_afLastMove[kMaxPeaks];
-    alignas(64) float m_afLastBins[kMaxPeaks];
+    alignas(64) float m_afLastBins[kMaxPeaks];  // a partial's frequency at the last frame, or kNoMove
     alignas(64) float m_afLastTheta[kMaxPeaks];
     alignas(64) float m_afLastOffset[kMaxPeaks];
     alignas(64) int32_t m_anContinues[kMaxPeaks];
