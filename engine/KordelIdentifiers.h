@@ -33,6 +33,8 @@ struct KordelEngineIdentity {
     const char* name;
     uint32_t subType;
     double lowestRate, highestRate;
+
+    constexpr bool RunsAt(double sampleRate) const { return sampleRate >= lowestRate && sampleRate <= highestRate; }
 };
 inline constexpr KordelEngineIdentity kKordelEngines[] = {
     {"classic", "Kordel", 0x4b6f7264, 8000.0, 768000.0},   // 'Kord'

@@ -44,9 +44,7 @@ OSStatus CKordel::Initialize()
     const UInt32 outChannels = GetStreamFormat(kAudioUnitScope_Output, 0).mChannelsPerFrame;
     if (inChannels != outChannels || inChannels != 2) return kAudioUnitErr_FormatNotSupported;
     // The rates the hosts are told of are the ones refused here, whichever engine runs.
-    const KordelEngineIdentity& engine = kKordelEngines[size_t(m_eEngine)];
-    if (!(GetSampleRate() >= engine.lowestRate && GetSampleRate() <= engine.highestRate))
-        return kAudioUnitErr_FormatNotSupported;
+    if (!kKordelEngines[size_t(m_eEngine)].RunsAt(GetSampleRate())) return kAudioUnitErr_FormatNotSupported;
     if (!m_sRenderGuard.EnterChange()) return kAudioUnitErr_FailedInitialization;
     const bool prepared = m_pEngine->Prepare(GetSampleRate(), GetMaxFramesPerSlice());
     m_sRenderGuard.LeaveChange();

@@ -21,8 +21,7 @@ std::unique_ptr<KordelEngine> MakeKordelHqEngine() { return std::make_unique<Kor
 
 bool KordelHqEngine::Prepare(double sampleRate, uint32_t)
 {
-    const KordelEngineIdentity& self = kKordelEngines[size_t(KordelEngineKind::kHq)];
-    if (!(sampleRate >= self.lowestRate && sampleRate <= self.highestRate)) return false;
+    if (!kKordelEngines[size_t(KordelEngineKind::kHq)].RunsAt(sampleRate)) return false;
     if (!m_sTransform.Prepare()) return false;
     m_sHead.Prepare();
     m_sShifter.Prepare();

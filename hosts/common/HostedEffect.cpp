@@ -105,7 +105,7 @@ std::string HostedEffect::PrepareFailure(double sampleRate, OSStatus status) con
     if (GetPropertyInt(kProperty_Engine, index) != noErr || index < 0 || size_t(index) >= std::size(kKordelEngines))
         return line;
     const KordelEngineIdentity& engine = kKordelEngines[index];
-    if (!(sampleRate >= engine.lowestRate && sampleRate <= engine.highestRate))
+    if (!engine.RunsAt(sampleRate))
         line += ": " + std::string(engine.name) + " runs at " + std::to_string(std::llround(engine.lowestRate)) +
                 " Hz to " + std::to_string(std::llround(engine.highestRate)) + " Hz";
     return line;
