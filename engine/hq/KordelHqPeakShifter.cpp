@@ -366,16 +366,18 @@ void KordelHqPeakShifter::ProcessGroup(const Frame& frame, uint8_t members, floa
                 if (last >= 0 && p - m_anPeak[last] >= 2 && p - m_anPeak[last] <= kLobeSpan) {
                     const int pi = m_anPeak[last];
                     float ki = m_afBins[pi], kj = m_afBins[p];
-                    float a = LobeResponse(ki - float(pi)), b = LobeResponse(kj - float(pi));
-                    float c = LobeResponse(ki - float(p)), e = LobeResponse(kj - float(p));
-                    float det = a * e - b * c;
+                    float a, b, c, e, det;
+                    const auto respond = [&] {
+                        a = LobeResponse(ki - float(pi)), b = LobeResponse(kj - float(pi));
+                        c = LobeResponse(ki - float(p)), e = LobeResponse(kj - float(p));
+                        det = a * e - b * c;
+                    };
+                    respond();
                     // Each peak's frequency is pulled by the other lobe: taken again from the phase change of
                     // the solved amplitudes between the two frames (the last frame's sums solved alike).
                     if (std::fabs(det) > 0.25f) {
                         RefinePair(hop, pi, p, a, b, c, e, ki, kj);
-                        a = LobeResponse(ki - float(pi)), b = LobeResponse(kj - float(pi));
-                        c = LobeResponse(ki - float(p)), e = LobeResponse(kj - float(p));
-                        det = a * e - b * c;
+                        respond();
                     }
                     if (std::fabs(det) > 0.25f) {  // always, for peaks two bins apart or more
                         Pair& q = m_asPairs[pairs++];
